@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the configuration tool on the simulated gyro.
+# Without a display it runs a read on the simulated gyro in the terminal instead. Any further
+# arguments go to the program. Works from any folder.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TELVO_RUN_BUILD:-$root/build/run}
+
+"$root/scripts/setup-deps.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  >/dev/null
+cmake --build "$build" -j "$(nproc)" --target telvo-config telvoctl telvo-sim
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/bin/telvo-config" --simulate "$@"
+fi
+echo "No display found: reading the simulated gyro in the terminal instead (telvoctl read --simulate)."
+exec "$build/bin/telvoctl" read --simulate "$@"

@@ -1,0 +1,402 @@
+#include "cli/cliargs.h"
+
+#include "link/framecodec.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+namespace telvo::cli {
+namespace {
+
+struct CommandInfo {
+    Command command;
+    std::string_view name;
+    std::string_view synopsis; // after "telvoctl "
+    std::string_view summary;  // one line for the overview
+    std::string_view details;  // the command's own help, before its options
+    bool takesPort;            // --port DEV or --simulate
+    bool takesTimeout;         // --timeout SECONDS
+    bool takesOutput;          // -o FILE
+    bool takesCsv;             // --csv
+    std::string_view operand;  // "" when the command takes none
+};
+
+constexpr std::array<CommandInfo, 6> kCommands = {{
+    {Command::Ports, "ports", "ports", "list the serial ports found",
+     "Lists the serial ports found, one a line: the path, then a description where the system\n"
+     "has one.\n",
+     false, false, false, false, ""},
+    {Command::Read, "read", "read (--port DEV | --simulate) [-o FILE.csv] [--timeout SECONDS]",
+     "read the gyro's configuration and print it, or save it",
+     "Starts from the factory defaults, reads all 26 values from the gyro and prints the\n"
+     "configuration as a table. With -o it saves the configuration as CSV instead; the file is\n"
+     "written only after a complete read, and an existing file stays as it was on failure.\n",
+     true, true, true, false, ""},
+    {Command::Write, "write", "write (--port DEV | --simulate) FILE.csv [--timeout SECONDS]",
+     "write a saved configuration to the gyro",
+     "Loads FILE.csv over the factory defaults, writes the 26 values to the gyro and reads each\n"
+     "one back. Succeeds only when the gyro has confirmed all 26.\n",
+     true, true, false, false, "FILE.csv"},
+    {Command::Defaults, "defaults", "defaults [-o FILE.csv]",
+     "print the factory defaults, or save them",
+     "Prints the factory defaults as a table, or with -o saves them as CSV.\n", false, false, true,
+     false, ""},
+    {Command::Show, "show", "show FILE.csv [--csv]", "print a saved configuration",
+     "Loads FILE.csv over the factory defaults and prints the configuration as a table, or with\n"
+     "--csv the CSV that saving it would write, on standard output.\n",
+     false, false, false, true, "FILE.csv"},
+    {Command::Calibrate, "calibrate", "calibrate (--port DEV | --simulate) STEP",
+     "send the calibration command for one position",
+     "Sends the accelerometer calibration command for one position and returns once it is on\n"
+     "the wire. STEP is 0 to 5 or the position: up, down, left, right, forward, back. Place the\n"
+     "gyro as the position says and keep it still; wait until its yellow light flashes before\n"
+     "the next position.\n",
+     true, false, false, false, "STEP"},
+}};
+
+constexpr std::string_view kExitCodeHelp = "Exit codes:\n"
+                                           "  0  done\n"
+                                           "  1  the gyro did not answer in time (the values "
+                                           "still missing are named)\n"
+                                           "  2  usage error\n"
+                                           "  3  the port could not be opened, or failed\n"
+                                           "  4  a configuration file could not be read or "
+                                           "written\n";
+
+constexpr std::array<std::string_view, kCalibrationSteps> kStepNames = {"up",    "down",    "left",
+                                                                        "right", "forward", "back"};
+
+constexpr double kMaxTimeoutSeconds = 86'400;
+
+const CommandInfo* FindCommand(std::string_view name) {
+    for (const auto& info : kCommands) {
+        if (info.name == name) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+const CommandInfo& InfoFor(Command command) {
+    for (const auto& info : kCommands) {
+        if (info.command == command) {
+            return info;
+        }
+    }
+    return kCommands.front();
+}
+
+bool IsHelpWord(std::string_view word) {
+    return word == "-h" || word == "--help";
+}
+
+std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
+    if (error != std::errc() || stop != end || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > kMaxTimeoutSeconds) {
+        return std::nullopt;
+    }
+    // At least one millisecond, so a tiny positive value still means "give up soon".
+    return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+// Collects the options of one command; the first mistake wins.
+class CommandParser {
+public:
+    explicit CommandParser(const CommandInfo& info) : m_info(info) {
+        m_result.kind = ParseResult::Kind::Run;
+        m_result.invocation.command = info.command;
+    }
+
+    ParseResult Parse(std::span<const std::string_view> words) {
+        bool optionsEnded = false;
+        for (std::size_t i = 0; i < words.size() && Ok(); ++i) {
+            const std::string_view word = words[i];
+            if (optionsEnded || word == "-" || !word.starts_with('-')) {
+                m_operands.push_back(word);
+                continue;
+            }
+            if (word == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            // "--name=value" and "--name value" are the same.
+            std::string_view name = word;
+            std::optional<std::string_view> inlineValue;
+            if (const auto eq = word.find('='); word.starts_with("--") && eq != word.npos) {
+                name = word.substr(0, eq);
+                inlineValue = word.substr(eq + 1);
+            }
+            auto takeValue = [&]() -> std::optional<std::string_view> {
+                if (inlineValue) {
+                    return inlineValue;
+                }
+                if (i + 1 < words.size()) {
+                    return words[++i];
+                }
+                Fail("option " + std::string(name) + " needs a value");
+                return std::nullopt;
+            };
+            auto noValue = [&]() {
+                if (inlineValue) {
+                    Fail("option " + std::string(name) + " takes no value");
+                }
+            };
+
+            Invocation& inv = m_result.invocation;
+            if (name == "--port") {
+                if (!Accepts(m_info.takesPort, name) || !Once(m_seenPort, name)) {
+                    continue;
+                }
+                if (const auto value = takeValue()) {
+                    if (value->empty()) {
+                        Fail("--port needs a device path");
+                    }
+                    inv.port = std::string(*value);
+                }
+            } else if (name == "--simulate") {
+                if (Accepts(m_info.takesPort, name) && Once(m_seenSimulate, name)) {
+                    noValue();
+                    inv.simulate = true;
+                }
+            } else if (name == "--timeout") {
+                if (!Accepts(m_info.takesTimeout, name) || !Once(m_seenTimeout, name)) {
+                    continue;
+                }
+                if (const auto value = takeValue()) {
+                    if (const auto timeout = ParseTimeout(*value)) {
+                        inv.timeout = *timeout;
+                    } else {
+                        Fail("--timeout needs a number of seconds above 0 and up to 86400, not '" +
+                             std::string(*value) + "'");
+                    }
+                }
+            } else if (name == "-o" || name == "--output") {
+                if (!Accepts(m_info.takesOutput, name) || !Once(m_seenOutput, "-o")) {
+                    continue;
+                }
+                if (const auto value = takeValue()) {
+                    if (value->empty()) {
+                        Fail("-o needs a file name");
+                    }
+                    inv.outputPath = std::string(*value);
+                }
+            } else if (name == "--csv") {
+                if (Accepts(m_info.takesCsv, name) && Once(m_seenCsv, name)) {
+                    noValue();
+                    inv.csv = true;
+                }
+            } else {
+                Fail("unknown option '" + std::string(word) + "'");
+            }
+        }
+        if (Ok()) {
+            CheckConnection();
+        }
+        if (Ok()) {
+            CheckOperands();
+        }
+        return m_result;
+    }
+
+private:
+    bool Ok() const { return m_result.kind == ParseResult::Kind::Run; }
+
+    void Fail(const std::string& message) {
+        if (!Ok()) {
+            return;
+        }
+        m_result.kind = ParseResult::Kind::UsageError;
+        m_result.error = std::string(m_info.name) + ": " + message + " (see 'telvoctl " +
+                         std::string(m_info.name) + " --help')";
+    }
+
+    bool Accepts(bool accepted, std::string_view option) {
+        if (!accepted) {
+            Fail("option " + std::string(option) + " does not apply to this command");
+        }
+        return accepted;
+    }
+
+    bool Once(bool& seen, std::string_view option) {
+        if (seen) {
+            Fail("option " + std::string(option) + " given twice");
+            return false;
+        }
+        seen = true;
+        return true;
+    }
+
+    void CheckConnection() {
+        if (!m_info.takesPort) {
+            return;
+        }
+        if (m_seenPort && m_seenSimulate) {
+            Fail("give either --port DEV or --simulate, not both");
+        } else if (!m_seenPort && !m_seenSimulate) {
+            Fail("missing --port DEV (or --simulate)");
+        }
+    }
+
+    void CheckOperands() {
+        if (m_info.operand.empty()) {
+            if (!m_operands.empty()) {
+                Fail("unexpected argument '" + std::string(m_operands.front()) + "'");
+            }
+            return;
+        }
+        if (m_operands.empty()) {
+            Fail("missing " + std::string(m_info.operand));
+            return;
+        }
+        if (m_operands.size() > 1) {
+            Fail("unexpected argument '" + std::string(m_operands[1]) + "'");
+            return;
+        }
+        const std::string_view operand = m_operands.front();
+        Invocation& inv = m_result.invocation;
+        if (m_info.command == Command::Calibrate) {
+            if (const auto step = ParseCalibrationStep(operand)) {
+                inv.calibrationStep = *step;
+            } else {
+                Fail("unknown step '" + std::string(operand) +
+                     "': give 0 to 5 or up, down, left, right, forward, back");
+            }
+        } else if (operand.empty()) {
+            Fail("the file name is empty");
+        } else {
+            inv.inputPath = std::string(operand);
+        }
+    }
+
+    const CommandInfo& m_info;
+    ParseResult m_result;
+    std::vector<std::string_view> m_operands;
+    bool m_seenPort = false;
+    bool m_seenSimulate = false;
+    bool m_seenTimeout = false;
+    bool m_seenOutput = false;
+    bool m_seenCsv = false;
+};
+
+ParseResult Help(std::optional<Command> command) {
+    ParseResult result;
+    result.kind = ParseResult::Kind::Help;
+    result.helpFor = command;
+    return result;
+}
+
+ParseResult UsageError(std::string message) {
+    ParseResult result;
+    result.kind = ParseResult::Kind::UsageError;
+    result.error = std::move(message) + " (see 'telvoctl --help')";
+    return result;
+}
+
+} // namespace
+
+ParseResult ParseArguments(std::span<const std::string_view> args) {
+    if (args.empty()) {
+        return UsageError("missing command");
+    }
+    std::string_view first = args.front();
+    // "telvoctl --help [COMMAND]" and "telvoctl help [COMMAND]" both explain.
+    if (IsHelpWord(first) || first == "help") {
+        if (args.size() == 1) {
+            return Help(std::nullopt);
+        }
+        if (const CommandInfo* info = FindCommand(args[1])) {
+            return Help(info->command);
+        }
+        return UsageError("unknown command '" + std::string(args[1]) + "'");
+    }
+    const CommandInfo* info = FindCommand(first);
+    if (info == nullptr) {
+        if (first.starts_with('-')) {
+            return UsageError("the command comes first, not '" + std::string(first) + "'");
+        }
+        return UsageError("unknown command '" + std::string(first) + "'");
+    }
+    const auto rest = args.subspan(1);
+    // Help wins over any other mistake on the line, up to a "--".
+    for (const std::string_view word : rest) {
+        if (word == "--") {
+            break;
+        }
+        if (IsHelpWord(word)) {
+            return Help(info->command);
+        }
+    }
+    return CommandParser(*info).Parse(rest);
+}
+
+std::string HelpText(std::optional<Command> command) {
+    std::string text;
+    if (!command) {
+        text += "Usage: telvoctl COMMAND [OPTIONS]\n\n"
+                "Reads, writes and calibrates a Telvo gyro stabiliser over its serial port.\n\n"
+                "Commands:\n";
+        for (const auto& info : kCommands) {
+            std::string line = "  " + std::string(info.name);
+            line.resize(13, ' ');
+            text += line + std::string(info.summary) + "\n";
+        }
+        text += "\nOptions:\n"
+                "  --port DEV         the gyro's serial port, such as /dev/ttyUSB0\n"
+                "  --simulate         use a simulated gyro inside telvoctl instead of a port\n"
+                "  --timeout SECONDS  give up a read or write after SECONDS (default 10)\n"
+                "  -h, --help         this help; 'telvoctl COMMAND --help' for one command\n\n";
+        text += kExitCodeHelp;
+        return text;
+    }
+    const CommandInfo& info = InfoFor(*command);
+    text += "Usage: telvoctl " + std::string(info.synopsis) + "\n\n" + std::string(info.details);
+    text += "\nOptions:\n";
+    if (info.takesPort) {
+        text += "  --port DEV         the gyro's serial port, such as /dev/ttyUSB0\n"
+                "  --simulate         use a simulated gyro inside telvoctl instead of a port\n";
+    }
+    if (info.takesTimeout) {
+        text += "  --timeout SECONDS  give up after SECONDS (default 10)\n";
+    }
+    if (info.takesOutput) {
+        text += "  -o FILE.csv        save as CSV instead of printing\n";
+    }
+    if (info.takesCsv) {
+        text += "  --csv              print the CSV instead of the table\n";
+    }
+    text += "  -h, --help         this help\n\n";
+    text += kExitCodeHelp;
+    return text;
+}
+
+std::string_view CommandName(Command command) {
+    return InfoFor(command).name;
+}
+
+std::optional<int> ParseCalibrationStep(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] < char('0' + kCalibrationSteps)) {
+        return text[0] - '0';
+    }
+    for (int step = 0; step < kCalibrationSteps; ++step) {
+        if (text == kStepNames[step]) {
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view CalibrationStepName(int step) {
+    if (step < 0 || step >= kCalibrationSteps) {
+        return {};
+    }
+    return kStepNames[step];
+}
+
+} // namespace telvo::cli

@@ -1,0 +1,217 @@
+#include "cli/cliargs.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace telvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ParseResult::Kind;
+
+ParseResult Parse(std::vector<std::string_view> words) {
+    return ParseArguments(words);
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string_view> words;
+    Invocation expected;
+};
+
+Invocation Make(Command command, auto&&... setters) {
+    Invocation inv;
+    inv.command = command;
+    (setters(inv), ...);
+    return inv;
+}
+auto Port(std::string p) {
+    return [p](Invocation& i) { i.port = p; };
+}
+auto Simulate() {
+    return [](Invocation& i) { i.simulate = true; };
+}
+auto Output(std::string p) {
+    return [p](Invocation& i) { i.outputPath = p; };
+}
+auto Input(std::string p) {
+    return [p](Invocation& i) { i.inputPath = p; };
+}
+auto Csv() {
+    return [](Invocation& i) { i.csv = true; };
+}
+auto Step(int s) {
+    return [s](Invocation& i) { i.calibrationStep = s; };
+}
+auto Timeout(std::chrono::milliseconds t) {
+    return [t](Invocation& i) { i.timeout = t; };
+}
+
+TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
+    const RunCase cases[] = {
+        {"ports", {"ports"}, Make(Command::Ports)},
+        {"read from a port",
+         {"read", "--port", "/dev/ttyUSB0"},
+         Make(Command::Read, Port("/dev/ttyUSB0"))},
+        {"read with = forms",
+         {"read", "--port=/dev/ttyACM1", "--timeout=2", "--output=x.csv"},
+         Make(Command::Read, Port("/dev/ttyACM1"), Timeout(2s), Output("x.csv"))},
+        {"read simulated to a file",
+         {"read", "-o", "out.csv", "--simulate", "--timeout", "1.5"},
+         Make(Command::Read, Simulate(), Output("out.csv"), Timeout(1500ms))},
+        {"tiny timeout rounds up to 1 ms",
+         {"read", "--simulate", "--timeout", "0.0001"},
+         Make(Command::Read, Simulate(), Timeout(1ms))},
+        {"write",
+         {"write", "--port", "/dev/ttyUSB0", "my.csv"},
+         Make(Command::Write, Port("/dev/ttyUSB0"), Input("my.csv"))},
+        {"write, file first",
+         {"write", "my.csv", "--simulate"},
+         Make(Command::Write, Simulate(), Input("my.csv"))},
+        {"defaults to a file",
+         {"defaults", "-o", "d.csv"},
+         Make(Command::Defaults, Output("d.csv"))},
+        {"show as csv", {"show", "--csv", "a.csv"}, Make(Command::Show, Input("a.csv"), Csv())},
+        {"file name that looks like an option",
+         {"show", "--", "-odd.csv"},
+         Make(Command::Show, Input("-odd.csv"))},
+        {"calibrate by number",
+         {"calibrate", "--port", "/dev/ttyUSB0", "3"},
+         Make(Command::Calibrate, Port("/dev/ttyUSB0"), Step(3))},
+        {"calibrate by name",
+         {"calibrate", "forward", "--simulate"},
+         Make(Command::Calibrate, Simulate(), Step(4))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult result = Parse(c.words);
+        ASSERT_EQ(result.kind, Kind::Run) << result.error;
+        const Invocation& got = result.invocation;
+        EXPECT_EQ(got.command, c.expected.command);
+        EXPECT_EQ(got.port, c.expected.port);
+        EXPECT_EQ(got.simulate, c.expected.simulate);
+        EXPECT_EQ(got.outputPath, c.expected.outputPath);
+        EXPECT_EQ(got.inputPath, c.expected.inputPath);
+        EXPECT_EQ(got.csv, c.expected.csv);
+        EXPECT_EQ(got.calibrationStep, c.expected.calibrationStep);
+        EXPECT_EQ(got.timeout, c.expected.timeout);
+    }
+}
+
+TEST(ParseArguments, HelpWinsWhereverItStands) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> words;
+        std::optional<Command> helpFor;
+    } cases[] = {
+        {"overview", {"--help"}, std::nullopt},
+        {"short overview", {"-h"}, std::nullopt},
+        {"help word", {"help"}, std::nullopt},
+        {"help for a command", {"help", "write"}, Command::Write},
+        {"--help before a command", {"--help", "calibrate"}, Command::Calibrate},
+        {"after the command", {"read", "--port", "x", "-h"}, Command::Read},
+        {"despite other mistakes", {"read", "--bogus", "--port", "--help"}, Command::Read},
+        {"on a command without options", {"ports", "--help"}, Command::Ports},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult result = Parse(c.words);
+        ASSERT_EQ(result.kind, Kind::Help) << result.error;
+        EXPECT_EQ(result.helpFor, c.helpFor);
+    }
+    // After "--" a help word is a file name.
+    const ParseResult literal = Parse({"show", "--", "--help"});
+    ASSERT_EQ(literal.kind, Kind::Run);
+    EXPECT_EQ(literal.invocation.inputPath, "--help");
+}
+
+TEST(ParseArguments, RejectsMistakesWithOneLineThatSaysWhat) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> words;
+        std::string_view says;
+    } cases[] = {
+        {"nothing", {}, "missing command"},
+        {"unknown command", {"frobnicate"}, "unknown command 'frobnicate'"},
+        {"help for an unknown command", {"help", "frobnicate"}, "unknown command 'frobnicate'"},
+        {"option before the command", {"--port", "x", "read"}, "the command comes first"},
+        {"no port", {"read"}, "missing --port DEV"},
+        {"port and simulate", {"read", "--port", "a", "--simulate"}, "not both"},
+        {"port without value", {"write", "f.csv", "--port"}, "--port needs a value"},
+        {"empty port", {"read", "--port", ""}, "--port needs a device path"},
+        {"port twice", {"read", "--port", "a", "--port", "b"}, "--port given twice"},
+        {"simulate twice", {"read", "--simulate", "--simulate"}, "--simulate given twice"},
+        {"simulate with a value", {"read", "--simulate=yes"}, "--simulate takes no value"},
+        {"zero timeout", {"read", "--simulate", "--timeout", "0"}, "--timeout needs"},
+        {"negative timeout", {"read", "--simulate", "--timeout", "-1"}, "--timeout needs"},
+        {"timeout with unit", {"read", "--simulate", "--timeout", "10s"}, "'10s'"},
+        {"timeout not a number", {"read", "--simulate", "--timeout=nan"}, "--timeout needs"},
+        {"timeout too long", {"read", "--simulate", "--timeout", "1e9"}, "--timeout needs"},
+        {"no file to write", {"write", "--simulate"}, "missing FILE.csv"},
+        {"two files", {"write", "--simulate", "a.csv", "b.csv"}, "unexpected argument 'b.csv'"},
+        {"empty file name", {"show", ""}, "file name is empty"},
+        {"empty output", {"defaults", "-o", ""}, "-o needs a file name"},
+        {"port on show", {"show", "f.csv", "--port", "x"}, "--port does not apply"},
+        {"csv on read", {"read", "--simulate", "--csv"}, "--csv does not apply"},
+        {"output on write", {"write", "--simulate", "-o", "x", "f.csv"}, "-o does not apply"},
+        {"timeout on defaults", {"defaults", "--timeout", "1"}, "--timeout does not apply"},
+        {"timeout on calibrate",
+         {"calibrate", "--simulate", "up", "--timeout", "1"},
+         "--timeout does not apply"},
+        {"operand on ports", {"ports", "extra"}, "unexpected argument 'extra'"},
+        {"unknown option", {"read", "--simulate", "-x"}, "unknown option '-x'"},
+        {"unknown step name", {"calibrate", "--simulate", "sideways"}, "unknown step 'sideways'"},
+        {"step out of range", {"calibrate", "--simulate", "6"}, "unknown step '6'"},
+        {"step in other case", {"calibrate", "--simulate", "UP"}, "unknown step 'UP'"},
+        {"two-digit step", {"calibrate", "--simulate", "03"}, "unknown step '03'"},
+        {"no step", {"calibrate", "--simulate"}, "missing STEP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult result = Parse(c.words);
+        ASSERT_EQ(result.kind, Kind::UsageError);
+        EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+        EXPECT_NE(result.error.find("--help"), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
+    }
+}
+
+TEST(CalibrationStep, NamesAndNumbersMeanTheSamePosition) {
+    const char* names[] = {"up", "down", "left", "right", "forward", "back"};
+    for (int step = 0; step < 6; ++step) {
+        EXPECT_EQ(ParseCalibrationStep(names[step]), step);
+        EXPECT_EQ(ParseCalibrationStep(std::string(1, char('0' + step))), step);
+        EXPECT_EQ(CalibrationStepName(step), names[step]);
+    }
+    EXPECT_EQ(CalibrationStepName(6), "");
+    EXPECT_EQ(ParseCalibrationStep(""), std::nullopt);
+    EXPECT_EQ(ParseCalibrationStep("-1"), std::nullopt);
+}
+
+TEST(HelpText, EveryHelpNamesItsUsageAndTheExitCodes) {
+    std::vector<std::optional<Command>> helps = {std::nullopt};
+    for (Command c : {Command::Ports, Command::Read, Command::Write, Command::Defaults,
+                      Command::Show, Command::Calibrate}) {
+        helps.push_back(c);
+    }
+    for (const auto& command : helps) {
+        const std::string text = HelpText(command);
+        const std::string usage =
+            command ? "Usage: telvoctl " + std::string(CommandName(*command)) : "Usage: telvoctl";
+        SCOPED_TRACE(usage);
+        EXPECT_EQ(text.rfind(usage, 0), 0u);
+        for (const char* code : {"  0  done", "  1  the gyro did not answer in time",
+                                 "  2  usage error", "  3  the port could not be opened",
+                                 "  4  a configuration file could not be read or written"}) {
+            EXPECT_NE(text.find(code), std::string::npos) << code;
+        }
+    }
+    const std::string overview = HelpText(std::nullopt);
+    for (const char* name : {"ports", "read", "write", "defaults", "show", "calibrate"}) {
+        EXPECT_NE(overview.find("\n  " + std::string(name) + " "), std::string::npos) << name;
+    }
+}
+
+} // namespace
+} // namespace telvo::cli

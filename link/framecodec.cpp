@@ -43,9 +43,15 @@ Frame BuildCommand(uint8_t type, uint8_t id, uint8_t value) {
     return BuildUnescaped(type, 0x30, 0x0C, id, value);
 }
 
-Frame BuildReadRequest(uint8_t id) { return BuildCommand(kReadRequest, id, 0); }
-Frame BuildOpeningFrame() { return BuildCommand(kOpeningFrame, 0, 0); }
-Frame BuildClosingFrame() { return BuildCommand(kClosingFrame, 0, 0); }
+Frame BuildReadRequest(uint8_t id) {
+    return BuildCommand(kReadRequest, id, 0);
+}
+Frame BuildOpeningFrame() {
+    return BuildCommand(kOpeningFrame, 0, 0);
+}
+Frame BuildClosingFrame() {
+    return BuildCommand(kClosingFrame, 0, 0);
+}
 Frame BuildCalibrationCommand(uint8_t step) {
     return BuildCommand(kWriteFrame, kCalibrationId, step);
 }

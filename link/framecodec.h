@@ -3,6 +3,7 @@
 // the pacer, which spaces them 50 ms apart.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

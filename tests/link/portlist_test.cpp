@@ -1,0 +1,90 @@
+#include "link/portlist.h"
+#include "link/serialport.h"
+#include "ptypair.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace telvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small sysfs of our own: two USB adapters, a real and a phantom on-board UART, a console.
+class FakeSysfs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/telvo-sysfs-XXXXXX";
+        m_root = ::mkdtemp(name);
+        const fs::path usb = m_root / "devices/pci0000:00/0000:00:14.0/usb1";
+        Write(usb / "1-1/manufacturer", "FTDI");
+        Write(usb / "1-1/product", "FT232R USB UART");
+        AddTty("ttyUSB0", usb / "1-1/1-1:1.0/ttyUSB0");
+        Write(usb / "1-2/product", "Gyro Link");
+        AddTty("ttyACM0", usb / "1-2/1-2:1.0");
+        Write(usb / "1-3/manufacturer", "Prolific");
+        Write(usb / "1-3/product", "Prolific USB-Serial Controller");
+        AddTty("ttyUSB1", usb / "1-3/1-3:1.0/ttyUSB1");
+
+        const fs::path pnp = m_root / "devices/pnp0/00:05";
+        AddTty("ttyS0", pnp, "4");
+        AddTty("ttyS10", m_root / "devices/platform/serial8250", "4");
+        AddTty("ttyS1", m_root / "devices/platform/serial8250", "0"); // no UART there
+        fs::create_directories(m_root / "class/tty/console");         // no device link
+        fs::create_directories(m_root / "class/tty/tty0");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    static void Write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text << "\n";
+    }
+    void AddTty(const std::string& name, const fs::path& device, const std::string& type = "") {
+        fs::create_directories(device);
+        const fs::path entry = m_root / "class/tty" / name;
+        fs::create_directories(entry);
+        fs::create_directory_symlink(device, entry / "device");
+        if (!type.empty()) {
+            Write(entry / "type", type);
+        }
+    }
+
+    fs::path m_root;
+};
+
+TEST_F(FakeSysfs, ListsRealPortsSortedAsTextWithoutPhantoms) {
+    const std::vector<SerialPortInfo> expected = {
+        {"/dev/ttyACM0", "ttyACM0", "Gyro Link"},
+        {"/dev/ttyS0", "ttyS0", "Serial port"},
+        {"/dev/ttyS10", "ttyS10", "Serial port"},
+        {"/dev/ttyUSB0", "ttyUSB0", "FTDI FT232R USB UART"},
+        {"/dev/ttyUSB1", "ttyUSB1", "Prolific USB-Serial Controller"},
+    };
+    EXPECT_EQ(ListSerialPorts(m_root, "/dev"), expected);
+}
+
+TEST_F(FakeSysfs, DevicePathsFollowTheDeviceRoot) {
+    const auto ports = ListSerialPorts(m_root, "/srv/dev");
+    ASSERT_FALSE(ports.empty());
+    EXPECT_EQ(ports.front().path, "/srv/dev/ttyACM0");
+}
+
+TEST(ListSerialPorts, MissingTreeGivesNoPorts) {
+    EXPECT_TRUE(ListSerialPorts("/tmp/telvo-no-such-sysfs").empty());
+}
+
+TEST(ProbePort, OpensAndClosesAgain) {
+    testing::PtyPair pty;
+    EXPECT_TRUE(ProbePort(pty.path()));
+    CSerialPort port;
+    EXPECT_NO_THROW(port.Open(pty.path())) << "the probe released the port";
+    EXPECT_FALSE(ProbePort(pty.path())) << "a held port does not probe";
+    EXPECT_FALSE(ProbePort("/dev/telvo-no-such-port"));
+}
+
+} // namespace
+} // namespace telvo

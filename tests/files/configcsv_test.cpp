@@ -1,0 +1,441 @@
+#include "files/configcsv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace telvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+GyroConfig Defaults() {
+    GyroConfig c;
+    ApplyDefaults(c);
+    return c;
+}
+
+// A record whose every field differs from the defaults and from each other's neighbours.
+GyroConfig Distinct() {
+    GyroConfig c;
+    c.WING_TYPE = -1;
+    c.INSTALL_DIR = 2;
+    uint8_t next = 1;
+    for (const auto& array : kArrayFields) {
+        for (int e = 0; e < 3; ++e) {
+            (c.*array.member)[e] = uint8_t(next * 7);
+            ++next;
+        }
+    }
+    c.flagTelvoEN = 0;
+    c.flagAux1EN = 1;
+    c.flagAux2EN = 1;
+    c.simpleMode = 1;
+    return c;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/telvo-csv-XXXXXX";
+        m_path = ::mkdtemp(name);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path m_path;
+};
+
+TEST(FormatConfigCsv, DefaultRecordGivesTheThirtyThreeLines) {
+    GyroConfig c = Defaults();
+    const std::string expected =
+        "WING_TYPE,0\r\nINSTALL_DIR,0\r\nflagTelvoEN,1\r\nflagAux1EN,0\r\nflagAux2EN,0\r\n"
+        "simpleMode,0\r\n"
+        "dirGain[0],255\r\ndirGain2[0],255\r\nstabGain[0],50\r\nlevelGain[0],50\r\n"
+        "vertialGain[0],100\r\nsideGain[0],50\r\nlevelComp[0],128\r\nverticalComp[0],128\r\n"
+        "sideComp[0],128\r\n"
+        "dirGain[1],255\r\ndirGain2[1],255\r\nstabGain[1],80\r\nlevelGain[1],80\r\n"
+        "vertialGain[1],100\r\nsideGain[1],100\r\nlevelComp[1],128\r\nverticalComp[1],128\r\n"
+        "sideComp[1],128\r\n"
+        "dirGain[2],255\r\ndirGain2[2],255\r\nstabGain[2],100\r\nlevelGain[2],100\r\n"
+        "vertialGain[2],100\r\nsideGain[2],100\r\nlevelComp[2],128\r\nverticalComp[2],128\r\n"
+        "sideComp[2],128\r\n";
+    EXPECT_EQ(FormatConfigCsv(c), expected);
+}
+
+TEST(FormatConfigCsv, WritesRawValuesInDecimal) {
+    GyroConfig c = Defaults();
+    c.WING_TYPE = -1;
+    c.INSTALL_DIR = std::numeric_limits<int32_t>::min();
+    c.stabGain[2] = 200;
+    c.levelComp[0] = ByteFromAngle(20);
+    c.verticalComp[1] = ByteFromAngle(-5);
+    const std::string text = FormatConfigCsv(c);
+    EXPECT_THAT(text, HasSubstr("WING_TYPE,-1\r\n"));
+    EXPECT_THAT(text, HasSubstr("INSTALL_DIR,-2147483648\r\n"));
+    EXPECT_THAT(text, HasSubstr("stabGain[2],200\r\n"));
+    EXPECT_THAT(text, HasSubstr("levelComp[0],148\r\n"));
+    EXPECT_THAT(text, HasSubstr("verticalComp[1],123\r\n"));
+}
+
+TEST(ApplyConfigCsv, SavedTextLoadsBackToTheSameRecord) {
+    for (const GyroConfig& original : {Defaults(), Distinct(), GyroConfig{}}) {
+        GyroConfig loaded = Defaults();
+        loaded.flagAux1EN = 1;
+        ApplyConfigCsv(loaded, FormatConfigCsv(original));
+        EXPECT_EQ(loaded, original);
+    }
+}
+
+// One line applied to the default record: which field changes, and to what.
+struct LineCase {
+    const char* line;
+    void (*expect)(GyroConfig&); // turns the defaults into the expected record
+};
+
+TEST(ApplyConfigCsvLine, FollowsTheKeyBracketAndNumberRules) {
+    const LineCase cases[] = {
+        {"WING_TYPE,-1", [](GyroConfig& c) { c.WING_TYPE = -1; }},
+        {"WING_TYPE,7", [](GyroConfig& c) { c.WING_TYPE = 7; }},
+        {"INSTALL_DIR,2", [](GyroConfig& c) { c.INSTALL_DIR = 2; }},
+        {"INSTALL_DIR,  +3", [](GyroConfig& c) { c.INSTALL_DIR = 3; }},
+        {"INSTALL_DIR,\t-4x", [](GyroConfig& c) { c.INSTALL_DIR = -4; }},
+        {"stabGain[1],300", [](GyroConfig& c) { c.stabGain[1] = 44; }},
+        {"stabGain[1],-1", [](GyroConfig& c) { c.stabGain[1] = 255; }},
+        {"stabGain[0],60 ;x", [](GyroConfig& c) { c.stabGain[0] = 60; }},
+        {"stabGain[2],250", [](GyroConfig& c) { c.stabGain[2] = 250; }},
+        {"sideComp[2],148", [](GyroConfig& c) { c.sideComp[2] = 148; }},
+        {"dirGain2[2],0", [](GyroConfig& c) { c.dirGain2[2] = 0; }},
+        {"stabGain[5],50", [](GyroConfig&) {}},
+        {"stabGain[9],50", [](GyroConfig&) {}},
+        {"stabGain,50", [](GyroConfig&) {}},
+        {"stabgain[0],50", [](GyroConfig&) {}},
+        {"flagAux1EN,7", [](GyroConfig& c) { c.flagAux1EN = 1; }},
+        {"flagAux2EN,-3", [](GyroConfig& c) { c.flagAux2EN = 1; }},
+        {"flagTelvoEN,abc", [](GyroConfig& c) { c.flagTelvoEN = 0; }},
+        {"simpleMode,1", [](GyroConfig& c) { c.simpleMode = 1; }},
+        {"WING_TYPE,", [](GyroConfig& c) { c.WING_TYPE = 0; }},
+        {"", [](GyroConfig&) {}},
+        {",5", [](GyroConfig&) {}},
+        {"WING_TYPE", [](GyroConfig&) {}}, // no comma: empty key
+        {"WING_TYPE 5", [](GyroConfig&) {}},
+        {"UNKNOWN,5", [](GyroConfig&) {}},
+        {"WING_TYPE ,5", [](GyroConfig&) {}}, // keys match exactly
+        // The first "[" of the line cuts the key, wherever it stands.
+        {"WING_TYPE[x],3", [](GyroConfig& c) { c.WING_TYPE = 3; }},
+        {"WING_TYPE,3 [x]", [](GyroConfig& c) { c.WING_TYPE = 3; }},
+        {"stabGain,9[1]", [](GyroConfig& c) { c.stabGain[1] = 9; }},
+        {"[stabGain,5", [](GyroConfig&) {}},
+        // The index is the one character after "[": a digit, or 0 for anything else.
+        {"stabGain[x],9", [](GyroConfig& c) { c.stabGain[0] = 9; }},
+        {"stabGain[,9", [](GyroConfig& c) { c.stabGain[0] = 9; }},
+        {"stabGain[12],9", [](GyroConfig& c) { c.stabGain[1] = 9; }},
+        {"stabGain[", [](GyroConfig&) {}},
+        // Past 64 bits the number saturates, then the field keeps its low bits.
+        {"WING_TYPE,4294967297", [](GyroConfig& c) { c.WING_TYPE = 1; }},
+        {"WING_TYPE,99999999999999999999999", [](GyroConfig& c) { c.WING_TYPE = -1; }},
+        {"WING_TYPE,-99999999999999999999999", [](GyroConfig& c) { c.WING_TYPE = 0; }},
+        {"WING_TYPE,-9223372036854775808", [](GyroConfig& c) { c.WING_TYPE = 0; }},
+        {"WING_TYPE,9223372036854775807", [](GyroConfig& c) { c.WING_TYPE = -1; }},
+        {"INSTALL_DIR,2147483648", [](GyroConfig& c) { c.INSTALL_DIR = INT32_MIN; }},
+        {"levelGain[1],99999999999999999999999", [](GyroConfig& c) { c.levelGain[1] = 255; }},
+        {"flagAux1EN,18446744073709551616", [](GyroConfig& c) { c.flagAux1EN = 1; }},
+        {"levelGain[1],-", [](GyroConfig& c) { c.levelGain[1] = 0; }},
+    };
+    for (const auto& c : cases) {
+        GyroConfig got = Defaults(), want = Defaults();
+        c.expect(want);
+        ApplyConfigCsvLine(got, c.line);
+        EXPECT_EQ(got, want) << "line: " << c.line;
+    }
+}
+
+TEST(ApplyConfigCsv, LineEndsAndRepeatsAndPartialFiles) {
+    GyroConfig lf = Defaults(), crlf = Defaults();
+    const std::string lines[] = {"WING_TYPE,2", "stabGain[0],11", "flagAux2EN,1"};
+    std::string lfText, crlfText;
+    for (const auto& line : lines) {
+        lfText += line + "\n";
+        crlfText += line + "\r\n";
+    }
+    ApplyConfigCsv(lf, lfText);
+    ApplyConfigCsv(crlf, crlfText);
+    EXPECT_EQ(lf, crlf);
+    EXPECT_EQ(lf.WING_TYPE, 2);
+    EXPECT_EQ(lf.stabGain[0], 11);
+    EXPECT_EQ(lf.flagAux2EN, 1);
+
+    GyroConfig c = Defaults();
+    ApplyConfigCsv(c, "stabGain[0],11\r\nstabGain[0],12\r\nstabGain[0],13"); // no final line end
+    EXPECT_EQ(c.stabGain[0], 13) << "the last line of a key wins";
+
+    c = Defaults();
+    ApplyConfigCsv(c, "");
+    EXPECT_EQ(c, Defaults());
+}
+
+TEST(ApplyConfigCsv, BadBytesNeverCrashAndCountAsText) {
+    std::string nul = "WING_TYPE,5";
+    nul.push_back('\0');
+    nul += "9\r\nINSTALL_DIR";
+    nul.push_back('\0');
+    nul += ",3\r\n";
+    GyroConfig c = Defaults();
+    ApplyConfigCsv(c, nul);
+    EXPECT_EQ(c.WING_TYPE, 5) << "a NUL ends the number like any other non-digit";
+    EXPECT_EQ(c.INSTALL_DIR, 0) << "a key with a NUL in it is no key";
+
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) {
+        binary.push_back(char((i * 131 + 7) & 0xFF));
+    }
+    c = Defaults();
+    ApplyConfigCsv(c, binary + "\nsideGain[2],77\n");
+    EXPECT_EQ(c.sideGain[2], 77) << "a good line after garbage still loads";
+
+    c = Defaults();
+    ApplyConfigCsv(c, "levelComp[1]," + std::string(3 << 20, '9') + "\r\n" +
+                          std::string(2 << 20, '[') + "\r\nWING_TYPE,1\r\n");
+    EXPECT_EQ(c.levelComp[1], 255);
+    EXPECT_EQ(c.WING_TYPE, 1);
+}
+
+TEST(SaveConfigCsv, WritesTheFileAndLoadReadsItBack) {
+    TempDir dir;
+    const fs::path file = dir.path() / "gyro.csv";
+    const GyroConfig original = Distinct();
+    ASSERT_TRUE(SaveConfigCsv(original, file).ok);
+    EXPECT_EQ(ReadFile(file), FormatConfigCsv(original));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
+
+    GyroConfig loaded = Defaults();
+    const FileResult result = LoadConfigCsv(loaded, file);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(loaded, original);
+}
+
+TEST(SaveConfigCsv, ReplacesAnOldFileAndKeepsItsPermissions) {
+    TempDir dir;
+    const fs::path file = dir.path() / "gyro.csv";
+    WriteFile(file, std::string(5000, 'x')); // longer than what replaces it
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(SaveConfigCsv(Defaults(), file).ok);
+    EXPECT_EQ(ReadFile(file), FormatConfigCsv(Defaults()));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
+}
+
+TEST(SaveConfigCsv, NewFileGetsTheUsualPermissions) {
+    TempDir dir;
+    const fs::path file = dir.path() / "new.csv";
+    const mode_t mask = ::umask(022);
+    const FileResult result = SaveConfigCsv(Defaults(), file);
+    ::umask(mask);
+    ASSERT_TRUE(result.ok) << result.error;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(SaveConfigCsv, ThroughASymbolicLinkReplacesItsTarget) {
+    TempDir dir;
+    const fs::path real = dir.path() / "real.csv";
+    const fs::path link = dir.path() / "link.csv";
+    WriteFile(real, "old");
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(SaveConfigCsv(Defaults(), link).ok);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), FormatConfigCsv(Defaults()));
+}
+
+TEST(SaveConfigCsv, FailuresNameTheFileAndTheReasonAndLeaveNoTemporaryFile) {
+    TempDir dir;
+    const fs::path missingFolder = dir.path() / "no-such-folder" / "gyro.csv";
+    FileResult result = SaveConfigCsv(Defaults(), missingFolder);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(missingFolder.string()));
+    EXPECT_THAT(result.error, HasSubstr(std::strerror(ENOENT)));
+
+    const fs::path folder = dir.path() / "a-folder";
+    fs::create_directory(folder);
+    WriteFile(folder / "inside", "kept");
+    result = SaveConfigCsv(Defaults(), folder);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(folder.string()));
+    EXPECT_THAT(result.error, HasSubstr(std::strerror(EISDIR)));
+    EXPECT_EQ(ReadFile(folder / "inside"), "kept");
+
+    EXPECT_FALSE(SaveConfigCsv(Defaults(), "").ok);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a-folder"});
+    EXPECT_THAT(SaveConfigCsv(Defaults(), "/dev/null").error, HasSubstr("not a regular file"));
+}
+
+// The disk fills up part-way: the file size limit stops the write after a few bytes, as a full
+// disk would, for root as for anyone.
+TEST(SaveConfigCsv, AWriteThatFailsPartWayLeavesTheOldFileByteForByte) {
+    TempDir dir;
+    const fs::path file = dir.path() / "gyro.csv";
+    const std::string old = "WING_TYPE,1\r\nsomething the owner wants kept\r\n";
+    WriteFile(file, old);
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{100, limit.rlim_max};
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileResult result = SaveConfigCsv(Defaults(), file);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(std::strerror(EFBIG)));
+    EXPECT_EQ(ReadFile(file), old);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
+}
+
+// An immutable file cannot be replaced even by root: the rename fails after the new content was
+// written and synced beside it.
+TEST(SaveConfigCsv, ARenameThatFailsLeavesTheOldFileByteForByte) {
+    TempDir dir;
+    const fs::path file = dir.path() / "gyro.csv";
+    const std::string old = "INSTALL_DIR,3\r\n";
+    WriteFile(file, old);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "this file system keeps no inode flags";
+    }
+    const int immutable = flags | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "marking a file immutable needs CAP_LINUX_IMMUTABLE";
+    }
+    const FileResult result = SaveConfigCsv(Defaults(), file);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(file.string()));
+    EXPECT_THAT(result.error, HasSubstr(std::strerror(EPERM)));
+    EXPECT_EQ(ReadFile(file), old);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
+}
+
+TEST(SaveConfigCsv, AReadOnlyFolderLeavesTheOldFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    TempDir dir;
+    const fs::path file = dir.path() / "gyro.csv";
+    WriteFile(file, "old");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const FileResult result = SaveConfigCsv(Defaults(), file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(std::strerror(EACCES)));
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
+}
+
+TEST(LoadConfigCsv, AFileThatCannotBeReadChangesNothing) {
+    TempDir dir;
+    const fs::path huge = dir.path() / "huge.csv";
+    WriteFile(huge, "WING_TYPE,2\r\n");
+    fs::resize_file(huge, kMaxConfigFileSize + 1); // sparse: costs no disk
+    const fs::path folder = dir.path() / "folder.csv";
+    fs::create_directory(folder);
+
+    const struct {
+        const char* name;
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {"missing file", dir.path() / "missing.csv", std::strerror(ENOENT)},
+        {"a folder: opens, then fails while reading", folder, std::strerror(EISDIR)},
+        {"larger than any configuration", huge, "too large"},
+    };
+    for (const auto& c : cases) {
+        GyroConfig record = Distinct();
+        const FileResult result = LoadConfigCsv(record, c.path);
+        EXPECT_FALSE(result.ok) << c.name;
+        EXPECT_THAT(result.error, HasSubstr(c.path.string())) << c.name;
+        EXPECT_THAT(result.error, HasSubstr(c.reason)) << c.name;
+        EXPECT_EQ(record, Distinct()) << c.name;
+    }
+}
+
+TEST(LoadConfigCsv, AnUnreadableFileChangesNothing) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads any file";
+    }
+    TempDir dir;
+    const fs::path file = dir.path() / "secret.csv";
+    WriteFile(file, "WING_TYPE,2\r\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    GyroConfig record = Distinct();
+    const FileResult result = LoadConfigCsv(record, file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(std::strerror(EACCES)));
+    EXPECT_EQ(record, Distinct());
+}
+
+TEST(LoadConfigCsv, AFileWithFewerLinesLoadsWhatItHas) {
+    TempDir dir;
+    const fs::path file = dir.path() / "part.csv";
+    WriteFile(file, "INSTALL_DIR,2\r\n");
+    GyroConfig record = Distinct();
+    ASSERT_TRUE(LoadConfigCsv(record, file).ok);
+    GyroConfig expected = Distinct();
+    expected.INSTALL_DIR = 2;
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(InstallDirName(record.INSTALL_DIR), "Right up");
+
+    WriteFile(file, "");
+    record = Distinct();
+    ASSERT_TRUE(LoadConfigCsv(record, file).ok);
+    EXPECT_EQ(record, Distinct()) << "an empty file changes nothing";
+}
+
+} // namespace
+} // namespace telvo

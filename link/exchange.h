@@ -1,6 +1,12 @@
 // The read and write exchanges and the calibration command, as tick functions. The core owns no
 // timer and never sleeps: its host starts and stops timers 0 to 4 and the frame pacer's one-shot
 // delay, and calls the ticks back. The Qt runner is one host; tests drive a virtual clock.
+//
+// The frame pacer is a queue of built frames and 50 ms waits. Every frame goes on the wire
+// kFramePauseMs after the previous one, as the Parts' blocking pause before each send gave, but
+// the pause is the host's one-shot timer, so no call here ever blocks. Each pacer fire drains the
+// port first (as the response or confirm tick would), so an exchange completes as soon as the
+// drain that finds its last value has run, and then sends at most one frame.
 #pragma once
 
 #include "config/gyroconfig.h"
@@ -22,6 +28,12 @@ inline constexpr Rgb kTipRed{255, 0, 0};
 inline constexpr Rgb kTipGreen{0, 255, 0};
 inline constexpr Rgb kTipBlack{0, 0, 0};
 
+// Status-line texts of the exchanges (Part 3.3).
+inline constexpr const char* kTipReading = "Tip: Reading configuration";
+inline constexpr const char* kTipReadComplete = "Tip: Complete read configuration";
+inline constexpr const char* kTipWriting = "Tip: Writing configuration";
+inline constexpr const char* kTipWriteComplete = "Tip: Complete write configuration";
+
 // Timer ids of the main window; every period is 500 ms.
 enum TimerId : int {
     kWriteTimer = 0,
@@ -30,6 +42,7 @@ enum TimerId : int {
     kResponseTimer = 3,
     kIdleTimer = 4,
 };
+inline constexpr int kTimerCount = 5;
 inline constexpr int kTimerPeriodMs = 500;
 inline constexpr int kFramePauseMs = 50;
 inline constexpr std::size_t kReadBlockSize = 1024;
@@ -37,7 +50,9 @@ inline constexpr std::size_t kWriteBlockSize = 2048;
 
 enum class ExchangeKind { None, Read, Write };
 
-// What the exchanges ask of whoever owns the clock and the window.
+// What the exchanges ask of whoever owns the clock and the window. The callbacks may call back
+// into ConfigExchanges (press Read from ExchangeEnded, disconnect from PortFailed), but must not
+// destroy it.
 class IExchangeHost {
 public:
     virtual ~IExchangeHost() = default;
@@ -51,10 +66,12 @@ public:
     virtual void ShowParameter(const ParameterRow& row) = 0;
     // Values received (read) or confirmed (write) so far, out of kParameterCount.
     virtual void Progress(ExchangeKind kind, int done) = 0;
-    // The exchange completed (its closing frame is on the wire) or was stopped.
+    // The exchange completed (its closing frame is on the wire) or was stopped: by the other
+    // button, by pressing the same button again (the old run ends, a new one starts), by Stop or
+    // SetLink, or by a failing port (after PortFailed).
     virtual void ExchangeEnded(ExchangeKind kind, bool completed) = 0;
-    // The line failed while draining (cable pulled). The exchange has stopped; the owner
-    // disconnects and tells the user once.
+    // The line failed while draining (cable pulled). The exchange has stopped, the queue is
+    // empty and the core has let go of the link; the owner disconnects and tells the user once.
     virtual void PortFailed(const CSerialException& error) = 0;
 };
 
@@ -64,7 +81,9 @@ public:
 
     // The open line, or nullptr while disconnected (which also stops everything).
     void SetLink(ISerialLink* link);
+    ISerialLink* Link() const { return m_link; }
 
+    // Ignored while there is no link.
     void PressRead();
     void PressWrite();
     void SendCalibration(int step); // queued through the pacer, between exchange frames
@@ -77,13 +96,55 @@ public:
     const std::array<bool, kParameterCount>& Flags() const { return m_flags; }
     int DoneCount() const;
 
+    // For tests and the benchmark: what the pacer still holds, and its counters.
+    std::size_t QueuedItems() const { return m_queue.size(); } // frames and waits
+    bool PacerPending() const { return m_pacerPending; }
+    bool CompletionQueued() const { return m_completionQueued; }
+    uint64_t FramesSent() const { return m_framesSent; } // since construction
+
 private:
-    // Implementation state is the exchange issue's to shape.
+    struct Item {
+        enum class Kind : uint8_t { Frame, Wait };
+        Kind kind = Kind::Frame;
+        ExchangeKind owner = ExchangeKind::None; // None: a calibration command
+        int row = -1;                            // the table row it asks for, or -1
+        bool closing = false;                    // the last frame of a completion
+        Frame frame;
+    };
+
+    void Start(ExchangeKind kind);
+    void QueueRound();
+    void QueueCompletion();
+    void EnqueueFrame(const Frame& frame, int row, bool closing = false);
+    void EnqueueWait();
+    bool HasRoundQueued() const;
+    void DropExchangeItems();
+    void PruneConfirmed();
+    void RequestTick();
+    void WriteTick();
+    bool Drain(); // false when the port failed (the core has already stopped)
+    void KeepTail(std::size_t length);
+    void OnResponse(uint8_t id, uint8_t value);
+    void Finish();
+    void Fail(const CSerialException& error);
+    void EnsurePacer();
+    void StopExchangeTimers(ExchangeKind kind);
+
     GyroConfig& m_config;
     IExchangeHost& m_host;
     ISerialLink* m_link = nullptr;
     ExchangeKind m_running = ExchangeKind::None;
     std::array<bool, kParameterCount> m_flags{};
+    std::deque<Item> m_queue;
+    bool m_pacerPending = false;
+    bool m_completionQueued = false;
+    uint64_t m_framesSent = 0;
+    std::array<uint8_t, kWriteBlockSize> m_block{};
+    // The start of a response cut by the end of the last drained block, put before the next
+    // block: the pacer drains every 50 ms, ten times as often as the Parts' response tick, and
+    // would otherwise cut many more answers in two.
+    std::array<uint8_t, 2 * kMaxFrameLength> m_tail{};
+    std::size_t m_tailLength = 0;
 };
 
 } // namespace telvo

@@ -1,0 +1,774 @@
+// The read and write exchanges and the calibration command on a virtual clock (Parts 2.3, 2.4,
+// 2.5, and the timers of Part 3.1), with the frame pacer that replaces the Parts' blocking pause.
+#include "tests/exchange/rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace telvo::test {
+namespace {
+
+// A device whose values differ from the defaults everywhere, so a read visibly changes the record.
+GyroConfig DistinctDevice() {
+    GyroConfig d = DeviceFactoryConfig();
+    uint8_t v = 11;
+    for (const auto& row : kParameterTable) {
+        switch (row.kind) {
+        case ParamKind::Integer:
+            break;
+        case ParamKind::ArrayElement:
+            (d.*row.array)[row.element] = v;
+            v = uint8_t(v + 7);
+            break;
+        case ParamKind::Flag:
+            break;
+        }
+    }
+    d.WING_TYPE = 2;
+    d.INSTALL_DIR = 3;
+    d.dirGain[1] = 0x7E; // answered as 7D 5E
+    d.stabGain[2] = 0x7D;
+    d.flagTelvoEN = 5; // a flag byte other than 0 or 1: the read stores 1
+    d.flagAux1EN = 1;
+    d.flagAux2EN = 0;
+    d.simpleMode = 200;
+    SetReserved(d, 0x44);
+    return d;
+}
+
+GyroConfig RecordWithReserved(uint8_t reserved) {
+    GyroConfig r;
+    ApplyDefaults(r);
+    SetReserved(r, reserved);
+    return r;
+}
+
+int IndexOf(uint8_t id) {
+    return int(*FindParameter(id));
+}
+
+// --- Read (Part 2.3) ---
+
+TEST(ReadExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
+    SimRig rig({}, DistinctDevice());
+    rig.record = RecordWithReserved(0xEE);
+    rig.exchanges.PressRead();
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+
+    const auto expected = ExpectedCleanRead();
+    ASSERT_EQ(expected.size(), 29u);
+    EXPECT_EQ(rig.Wire(), expected);
+    EXPECT_EQ(rig.exchanges.FramesSent(), 29u);
+    // The Part's worked examples, literally.
+    EXPECT_EQ(Hex(expected.front().bytes), "7E BA 21 30 0C 00 00 00 00 A2");
+    EXPECT_EQ(Hex(expected[1].bytes), "7E BA 30 30 0C 80 00 00 00 13");
+    EXPECT_EQ(Hex(expected[26].bytes), "7E BA 30 30 0C 9C 00 00 00 F6");
+    EXPECT_EQ(Hex(expected.back().bytes), "7E BA 20 30 0C 00 00 00 00 A3");
+}
+
+TEST(ReadExchange, CompletesWithGreenTextRightAfterTheClosingFrame) {
+    SimRig rig({}, DistinctDevice());
+    rig.exchanges.PressRead();
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+
+    ASSERT_EQ(rig.host.tips.size(), 2u);
+    EXPECT_EQ(rig.host.tips[0].atMs, 0);
+    EXPECT_EQ(rig.host.tips[0].colour, (Rgb{255, 0, 0}));
+    EXPECT_EQ(rig.host.tips[0].text, "Tip: Reading configuration");
+    EXPECT_EQ(rig.host.tips[1].atMs, 1450); // the closing frame's own moment
+    EXPECT_EQ(rig.host.tips[1].colour, (Rgb{0, 255, 0}));
+    EXPECT_EQ(rig.host.tips[1].text, "Tip: Complete read configuration");
+    ASSERT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_EQ(rig.host.ends[0].atMs, 1450);
+    EXPECT_EQ(rig.host.ends[0].kind, ExchangeKind::Read);
+    EXPECT_TRUE(rig.host.ends[0].completed);
+    EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    EXPECT_TRUE(rig.host.TimerRunning(kIdleTimer));
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+    EXPECT_EQ(rig.exchanges.DoneCount(), 26);
+    EXPECT_EQ(rig.host.progress.back(), std::make_pair(ExchangeKind::Read, 26));
+}
+
+TEST(ReadExchange, StoresEveryValueByThePartsRulesAndKeepsReservedElements) {
+    const GyroConfig device = DistinctDevice();
+    SimRig rig({}, device);
+    rig.record = RecordWithReserved(0xEE);
+    const Reserved reserved = ReservedOf(rig.record);
+    rig.exchanges.PressRead();
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+
+    for (const auto& row : kParameterTable) {
+        EXPECT_TRUE(RecordHoldsAnswer(rig.record, row, *rig.link.Device().StoredValue(row.id)));
+    }
+    EXPECT_EQ(rig.record.WING_TYPE, 2);     // zero-extended, and the wing type page told
+    EXPECT_EQ(rig.record.flagTelvoEN, 1);   // 5 on the wire stores 1
+    EXPECT_EQ(rig.record.simpleMode, 1);    // 200 stores 1
+    EXPECT_EQ(rig.record.dirGain[1], 0x7E); // arrived as 7D 5E
+    EXPECT_EQ(rig.record.stabGain[2], 0x7D);
+    EXPECT_EQ(ReservedOf(rig.record), reserved);
+    EXPECT_EQ(rig.record.dirGain2[2], 0xEE);
+    // Each row shown once, by the view the table names.
+    std::vector<int> shown = rig.host.shownRows;
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> all(kParameterCount);
+    for (int i = 0; i < int(kParameterCount); ++i) {
+        all[std::size_t(i)] = i;
+    }
+    EXPECT_EQ(shown, all);
+    EXPECT_EQ(kParameterTable[std::size_t(rig.host.shownRows.front())].view, ParamView::WingType);
+    EXPECT_EQ(kParameterTable[std::size_t(rig.host.shownRows.back())].view, ParamView::TelvoEnable);
+}
+
+TEST(ReadExchange, PressSetsTimersAndTipAndQueuesTheFirstRoundAtOnce) {
+    SimRig rig;
+    rig.host.StartTimer(kIdleTimer); // connected, idle
+    rig.host.StartTimer(kWriteTimer);
+    rig.exchanges.PressRead();
+    EXPECT_FALSE(rig.host.TimerRunning(kWriteTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kConfirmTimer));
+    EXPECT_TRUE(rig.host.TimerRunning(kRequestTimer));
+    EXPECT_TRUE(rig.host.TimerRunning(kResponseTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kIdleTimer));
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
+    EXPECT_EQ(rig.exchanges.QueuedItems(), 27u); // opening frame and 26 requests
+    ASSERT_TRUE(rig.host.PacerDue());
+    EXPECT_EQ(*rig.host.PacerDue(), 50);
+    EXPECT_TRUE(rig.link.HostWrites().empty()); // nothing is sent inside the press
+}
+
+TEST(ReadExchange, ResponsesForIdsOutsideTheTableChangeNothing) {
+    VirtualHost host;
+    GyroConfig record = RecordWithReserved(0xEE);
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressRead();
+    const GyroConfig before = record;
+    for (uint8_t id : {0x8A, 0x9D, 0xA0, 0x7F, 0xAB, 0x8B, 0x8F, 0x93, 0x94, 0x98, 0xA7}) {
+        line.Arrive(OracleResponse(id, 0x55));
+    }
+    host.RunUntil(600); // pacer fires and a response tick drain them
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(exchanges.DoneCount(), 0);
+    EXPECT_TRUE(host.shownRows.empty());
+    EXPECT_TRUE(line.input.empty());
+}
+
+TEST(ReadExchange, OneValueOnTheWireIsStoredAndShown) {
+    VirtualHost host;
+    GyroConfig record = RecordWithReserved(0xEE);
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressRead();
+    line.Arrive(OracleResponse(0x80, 2));
+    line.Arrive(OracleResponse(0x9C, 5));
+    host.RunUntil(50);
+    EXPECT_EQ(record.WING_TYPE, 2);
+    EXPECT_EQ(record.flagTelvoEN, 1);
+    EXPECT_EQ(host.shownRows, (std::vector<int>{0, IndexOf(0x9C)}));
+    EXPECT_TRUE(exchanges.Flags()[0]);
+    EXPECT_TRUE(exchanges.Flags()[std::size_t(IndexOf(0x9C))]);
+    EXPECT_EQ(exchanges.DoneCount(), 2);
+    // A value that arrives again is stored and shown again.
+    line.Arrive(OracleResponse(0x80, 1));
+    host.RunUntil(100);
+    EXPECT_EQ(record.WING_TYPE, 1);
+    EXPECT_EQ(host.shownRows.size(), 3u);
+    EXPECT_EQ(exchanges.DoneCount(), 2);
+}
+
+TEST(ReadExchange, ARowAnsweredBeforeItsTurnIsNotAskedForAgain) {
+    VirtualHost host;
+    GyroConfig record;
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressRead();
+    line.Arrive(OracleResponse(0x9C, 1)); // waiting in the port before its request went out
+    host.RunUntil(1400);
+    for (const auto& w : line.writes) {
+        EXPECT_NE(w.bytes, OracleRequest(0x9C));
+    }
+    EXPECT_EQ(line.writes.size(), 26u); // opening frame and 25 requests
+}
+
+TEST(ReadExchange, MoreThan1024WaitingBytesAreDrainedABlockAtATime) {
+    VirtualHost host;
+    GyroConfig record;
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressRead();
+    for (int i = 0; i < 120; ++i) { // 1200 bytes
+        line.Arrive(OracleResponse(0x85, uint8_t(i)));
+    }
+    host.RunUntil(50);
+    ASSERT_EQ(line.reads.size(), 1u);
+    EXPECT_EQ(line.reads[0], kReadBlockSize);
+    host.RunUntil(100);
+    ASSERT_EQ(line.reads.size(), 2u);
+    EXPECT_EQ(line.reads[1], 1200 - kReadBlockSize);
+    // The frame cut by the block's end is completed by the next block: all 120 are stored.
+    EXPECT_EQ(record.stabGain[0], 119);
+    EXPECT_EQ(host.shownRows.size(), 120u);
+}
+
+TEST(ReadExchange, ASilentIdKeepsTheExchangeRunningAskingOnlyForThatId) {
+    Faults faults;
+    faults.silentIds = {0x87};
+    SimRig rig(faults);
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(10'000);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
+    EXPECT_EQ(rig.exchanges.DoneCount(), 25);
+    ASSERT_EQ(rig.host.tips.size(), 1u);
+    EXPECT_EQ(rig.host.tips[0].text, "Tip: Reading configuration");
+    EXPECT_TRUE(rig.host.ends.empty());
+    // After the first round, each request tick sends the opening frame and that one request.
+    const auto later = rig.WireAfter(1400);
+    ASSERT_EQ(later.size(), 2u * 17); // ticks at 1500, 2000, ..., 9500
+    for (std::size_t i = 0; i < later.size(); i += 2) {
+        const Ms tick = 1500 + Ms(i / 2) * 500;
+        EXPECT_EQ(later[i], (WireFrame{tick + 50, OracleOpening()}));
+        EXPECT_EQ(later[i + 1], (WireFrame{tick + 100, OracleRequest(0x87)}));
+    }
+}
+
+TEST(ReadExchange, WithLatencyEveryFrameStillKeepsThePauseAndTheReadCompletes) {
+    Faults faults;
+    faults.latencyMs = 180;
+    SimRig rig(faults, DistinctDevice());
+    rig.exchanges.PressRead();
+    ASSERT_TRUE(rig.RunUntilEnded(20'000));
+    EXPECT_TRUE(rig.host.ends.back().completed);
+    EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
+    for (const auto& row : kParameterTable) {
+        EXPECT_TRUE(RecordHoldsAnswer(rig.record, row, *rig.link.Device().StoredValue(row.id)));
+    }
+}
+
+// --- Write (Part 2.4) ---
+
+GyroConfig RecordToWrite() {
+    GyroConfig r;
+    ApplyDefaults(r);
+    r.WING_TYPE = 191; // its check byte needs escaping: an eleven-byte frame
+    r.INSTALL_DIR = 3;
+    r.dirGain[0] = 0x7E; // escaped value
+    r.dirGain[2] = 0;
+    r.stabGain[0] = 0x7D;
+    r.levelComp[1] = 148;
+    r.flagAux1EN = 1;
+    r.simpleMode = 1;
+    r.flagTelvoEN = 0;
+    return r;
+}
+
+TEST(WriteExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
+    SimRig rig;
+    rig.record = RecordToWrite();
+    rig.exchanges.PressWrite();
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+
+    const auto expected = ExpectedCleanWrite(rig.record);
+    ASSERT_EQ(expected.size(), 55u);
+    EXPECT_EQ(rig.Wire(), expected);
+    EXPECT_EQ(rig.exchanges.FramesSent(), 55u);
+    // Escaped frames, as Part 2.2 gives them.
+    EXPECT_EQ(Hex(expected[1].bytes), "7E BA 31 00 10 80 BF 00 00 7D 5E");
+    EXPECT_EQ(Hex(OracleWrite(0x85, 50)), "7E BA 31 00 10 85 32 00 00 07");
+    EXPECT_EQ(Hex(OracleWrite(0x82, 0x7E)), "7E BA 31 00 10 82 7D 5E 00 00 BD");
+    EXPECT_EQ(expected[5].bytes, OracleWrite(0x82, 0x7E));
+    EXPECT_EQ(expected[5].bytes.size(), 11u);
+}
+
+TEST(WriteExchange, CompletesWithGreenTextAndTheDeviceHoldsTheRecord) {
+    SimRig rig;
+    rig.record = RecordToWrite();
+    SetReserved(rig.record, 0x33);
+    const GyroConfig before = rig.record;
+    rig.exchanges.PressWrite();
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+
+    ASSERT_EQ(rig.host.tips.size(), 2u);
+    EXPECT_EQ(rig.host.tips[0].atMs, 0);
+    EXPECT_EQ(rig.host.tips[0].colour, (Rgb{255, 0, 0}));
+    EXPECT_EQ(rig.host.tips[0].text, "Tip: Writing configuration");
+    EXPECT_EQ(rig.host.tips[1].atMs, 2850);
+    EXPECT_EQ(rig.host.tips[1].colour, (Rgb{0, 255, 0}));
+    EXPECT_EQ(rig.host.tips[1].text, "Tip: Complete write configuration");
+    ASSERT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_EQ(rig.host.ends[0].kind, ExchangeKind::Write);
+    EXPECT_TRUE(rig.host.ends[0].completed);
+    EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    EXPECT_TRUE(rig.host.TimerRunning(kIdleTimer));
+    for (const auto& row : kParameterTable) {
+        EXPECT_EQ(*rig.link.Device().StoredValue(row.id), WireValue(rig.record, row)) << row.name;
+    }
+    EXPECT_EQ(rig.record, before); // the write changes nothing in the record
+    EXPECT_TRUE(rig.host.shownRows.empty());
+    EXPECT_EQ(rig.host.progress.back(), std::make_pair(ExchangeKind::Write, 26));
+}
+
+TEST(WriteExchange, PressSetsTimers) {
+    SimRig rig;
+    rig.host.StartTimer(kIdleTimer);
+    rig.host.StartTimer(kRequestTimer);
+    rig.exchanges.PressWrite();
+    EXPECT_TRUE(rig.host.TimerRunning(kWriteTimer));
+    EXPECT_TRUE(rig.host.TimerRunning(kConfirmTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kRequestTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kResponseTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kIdleTimer));
+    EXPECT_EQ(rig.exchanges.QueuedItems(), 54u); // opening, 26 pairs, the wait
+}
+
+TEST(WriteExchange, EchoesConfirmOnlyTheRecordsValue) {
+    VirtualHost host;
+    GyroConfig record;
+    ApplyDefaults(record);
+    record.dirGain2[1] = 77;
+    record.flagTelvoEN = 1;
+    record.INSTALL_DIR = 3;
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressWrite();
+    line.Arrive(OracleResponse(0x9B, 77)); // dirGain2[1]: confirmed
+    line.Arrive(OracleResponse(0x9C, 5));  // flagTelvoEN holds 1: not confirmed
+    line.Arrive(OracleResponse(0x81, 3));  // INSTALL_DIR holds 3: confirmed
+    line.Arrive(OracleResponse(0x80, 9));  // WING_TYPE holds 0: not confirmed
+    line.Arrive(OracleResponse(0x9D, 0));  // the calibration id: nothing
+    host.RunUntil(50);
+    const auto& flags = exchanges.Flags();
+    EXPECT_TRUE(flags[std::size_t(IndexOf(0x9B))]);
+    EXPECT_FALSE(flags[std::size_t(IndexOf(0x9C))]);
+    EXPECT_TRUE(flags[std::size_t(IndexOf(0x81))]);
+    EXPECT_FALSE(flags[0]);
+    EXPECT_EQ(exchanges.DoneCount(), 2);
+    EXPECT_EQ(record.WING_TYPE, 0); // nothing is stored by a write
+}
+
+TEST(WriteExchange, MoreThan2048WaitingBytesAreDrainedABlockAtATime) {
+    VirtualHost host;
+    GyroConfig record;
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressWrite();
+    for (int i = 0; i < 250; ++i) { // 2500 bytes
+        line.Arrive(OracleResponse(0x85, 1));
+    }
+    host.RunUntil(100);
+    ASSERT_EQ(line.reads.size(), 2u);
+    EXPECT_EQ(line.reads[0], kWriteBlockSize);
+    EXPECT_EQ(line.reads[1], 2500 - kWriteBlockSize);
+}
+
+TEST(WriteExchange, AWholeFieldThatNoByteCanConfirmKeepsWritingThatRowAlone) {
+    SimRig rig;
+    ApplyDefaults(rig.record);
+    rig.record.INSTALL_DIR = 0x103; // the wire carries 0x03; the echo 3 never equals 0x103
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(8000);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Write);
+    EXPECT_EQ(rig.exchanges.DoneCount(), 25);
+    EXPECT_FALSE(rig.exchanges.Flags()[1]);
+    EXPECT_EQ(rig.host.tips.size(), 1u);
+    const auto later = rig.WireAfter(2700);
+    ASSERT_FALSE(later.empty());
+    ASSERT_EQ(later.size() % 3, 0u);
+    for (std::size_t i = 0; i < later.size(); i += 3) {
+        EXPECT_EQ(later[i].bytes, OracleOpening());
+        EXPECT_EQ(later[i + 1].bytes, OracleWrite(0x81, 0x03));
+        EXPECT_EQ(later[i + 2].bytes, OracleRequest(0x81));
+        EXPECT_EQ(later[i + 1].atMs - later[i].atMs, 50);
+        EXPECT_EQ(later[i + 2].atMs - later[i + 1].atMs, 50);
+    }
+}
+
+TEST(WriteExchange, AWrongEchoIdKeepsTheExchangeRunningWritingOnlyThatId) {
+    Faults faults;
+    faults.wrongEchoIds = {0x85};
+    SimRig rig(faults);
+    rig.record = RecordToWrite();
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(10'000);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Write);
+    EXPECT_EQ(rig.exchanges.DoneCount(), 25);
+    EXPECT_TRUE(rig.host.ends.empty());
+    const auto later = rig.WireAfter(2700);
+    // Rounds at the write ticks 3000, 3500, ...: opening frame, the write, its read request.
+    ASSERT_EQ(later.size(), 3u * 14);
+    for (std::size_t i = 0; i < later.size(); i += 3) {
+        const Ms tick = 3000 + Ms(i / 3) * 500;
+        EXPECT_EQ(later[i], (WireFrame{tick + 50, OracleOpening()}));
+        EXPECT_EQ(later[i + 1], (WireFrame{tick + 100, OracleWrite(0x85, 0x7D)}));
+        EXPECT_EQ(later[i + 2], (WireFrame{tick + 150, OracleRequest(0x85)}));
+    }
+}
+
+TEST(WriteExchange, TheValueWrittenIsTheRecordsByteWhenTheRoundIsBuilt) {
+    SimRig rig;
+    ApplyDefaults(rig.record);
+    rig.record.stabGain[0] = 10;
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(60);
+    rig.record.stabGain[0] = 20; // edited on a page while the first round goes out
+    ASSERT_TRUE(rig.RunUntilEnded(20'000));
+    EXPECT_TRUE(rig.host.ends.back().completed);
+    std::vector<uint8_t> written;
+    for (const auto& w : rig.Wire()) {
+        if (w.bytes.size() >= 7 && w.bytes[2] == 0x31 && w.bytes[5] == 0x85) {
+            written.push_back(w.bytes[6]);
+        }
+    }
+    EXPECT_EQ(written, (std::vector<uint8_t>{10, 20}));
+    EXPECT_EQ(rig.link.Device().Config().stabGain[0], 20);
+}
+
+TEST(WriteExchange, AConfirmedRowIsNotWrittenAgainWithinTheExchange) {
+    SimRig rig;
+    ApplyDefaults(rig.record);
+    rig.record.INSTALL_DIR = 0x103; // keeps the exchange going
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(2800);
+    rig.record.stabGain[1] = 33; // already confirmed with 80
+    rig.host.RunUntil(6000);
+    EXPECT_EQ(rig.link.Device().Config().stabGain[1], 80);
+}
+
+TEST(WriteExchange, TheDefaultsRestoredDuringAWriteGoOutForTheUnconfirmedRows) {
+    Faults faults;
+    faults.silentIds = {0x86}; // stabGain[1] stays unconfirmed
+    SimRig rig(faults);
+    rig.record = RecordToWrite();
+    rig.record.stabGain[1] = 1;
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(2800);
+    ApplyDefaults(rig.record); // the Default button
+    rig.host.RunUntil(3600);
+    EXPECT_EQ(rig.link.Device().Config().stabGain[1], 80);
+    EXPECT_EQ(rig.link.Device().Config().dirGain[0], 0x7E); // confirmed rows stay as written
+}
+
+// --- Both exchanges (Part 3.1's states and timers) ---
+
+TEST(Exchanges, WriteStopsARunningReadWhoseQueuedFramesNeverGoOut) {
+    SimRig rig;
+    rig.record = RecordToWrite();
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(300);
+    rig.exchanges.PressWrite();
+    ASSERT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_EQ(rig.host.ends[0].kind, ExchangeKind::Read);
+    EXPECT_FALSE(rig.host.ends[0].completed);
+    EXPECT_FALSE(rig.host.TimerRunning(kRequestTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kResponseTimer));
+    EXPECT_EQ(rig.exchanges.DoneCount(), 0);
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+    const auto after = rig.WireAfter(300);
+    const auto expected = ExpectedCleanWrite(rig.record);
+    ASSERT_EQ(after.size(), expected.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i], (WireFrame{expected[i].atMs + 300, expected[i].bytes}));
+    }
+    EXPECT_TRUE(rig.host.ends.back().completed);
+}
+
+TEST(Exchanges, ReadStopsARunningWrite) {
+    SimRig rig({}, DistinctDevice());
+    rig.record = RecordToWrite();
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(1000);
+    rig.exchanges.PressRead();
+    EXPECT_EQ(rig.host.ends.back().kind, ExchangeKind::Write);
+    EXPECT_FALSE(rig.host.ends.back().completed);
+    EXPECT_FALSE(rig.host.TimerRunning(kWriteTimer));
+    EXPECT_FALSE(rig.host.TimerRunning(kConfirmTimer));
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+    const auto after = rig.WireAfter(1000);
+    const auto expected = ExpectedCleanRead();
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_EQ(after.front(), (WireFrame{1050, OracleOpening()}));
+    EXPECT_EQ(rig.host.tips.back().text, "Tip: Complete read configuration");
+}
+
+TEST(Exchanges, PressingReadAgainRestartsWithEveryFlagClear) {
+    SimRig rig({}, DistinctDevice());
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(725); // requests for rows 0 to 12 went out; 0 to 11 are in
+    EXPECT_EQ(rig.exchanges.DoneCount(), 12);
+    rig.exchanges.PressRead();
+    EXPECT_EQ(rig.exchanges.DoneCount(), 0);
+    EXPECT_EQ(rig.exchanges.QueuedItems(), 27u); // a whole new round, the old one dropped
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+    // The answer for row 12 was already waiting in the port: the first drain of the new run
+    // stores it, and its request is not sent again.
+    const auto after = rig.WireAfter(725);
+    EXPECT_EQ(after.size(), 28u);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const WireFrame& f) {
+                                return f.bytes == OracleRequest(kParameterTable[12].id);
+                            }),
+              0);
+    EXPECT_EQ(after.front().atMs, 775);
+    ASSERT_EQ(rig.host.ends.size(), 2u);
+    EXPECT_FALSE(rig.host.ends[0].completed);
+    EXPECT_TRUE(rig.host.ends[1].completed);
+    EXPECT_EQ(rig.host.tips.size(), 3u); // red, red again, green
+}
+
+TEST(Exchanges, PressingWriteAgainWritesEverythingAgain) {
+    SimRig rig;
+    rig.record = RecordToWrite();
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(2000);
+    rig.exchanges.PressWrite();
+    EXPECT_EQ(rig.exchanges.DoneCount(), 0);
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+    EXPECT_EQ(rig.WireAfter(2000).size(), 55u);
+}
+
+TEST(Exchanges, NeitherTimesOut) {
+    Faults faults;
+    faults.stopAfterFrames = 0; // a device that never answers
+    SimRig rig(faults);
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(120'000);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
+    EXPECT_TRUE(rig.host.ends.empty());
+    EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
+    // Every tick asks again for all 26: one round per 1.5 s (a round takes 1.35 s; a tick that
+    // finds it still going out does nothing).
+    const auto frames = rig.Wire();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), WireFrame{50, OracleOpening()}), 1);
+    EXPECT_EQ(frames.size(), 27u * 80);
+}
+
+TEST(Exchanges, TheIdleTimerAndTicksOfAStoppedExchangeDoNothing) {
+    SimRig rig;
+    rig.exchanges.OnTimer(kIdleTimer);
+    for (int id = 0; id < kTimerCount; ++id) {
+        rig.exchanges.OnTimer(id);
+    }
+    rig.exchanges.OnPacer();
+    EXPECT_TRUE(rig.link.HostWrites().empty());
+    EXPECT_TRUE(rig.host.tips.empty());
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+}
+
+TEST(Exchanges, NothingHappensWithoutALink) {
+    VirtualHost host;
+    GyroConfig record;
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.PressRead();
+    exchanges.PressWrite();
+    exchanges.SendCalibration(2);
+    EXPECT_EQ(exchanges.Running(), ExchangeKind::None);
+    EXPECT_FALSE(host.PacerDue());
+    EXPECT_TRUE(host.tips.empty());
+    EXPECT_EQ(exchanges.QueuedItems(), 0u);
+}
+
+TEST(Exchanges, StopDropsTheQueueWithoutCompletion) {
+    SimRig rig;
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(500);
+    const std::size_t sent = rig.link.HostWrites().size();
+    rig.exchanges.Stop();
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+    EXPECT_EQ(rig.exchanges.QueuedItems(), 0u);
+    EXPECT_FALSE(rig.host.PacerDue());
+    EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    ASSERT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_FALSE(rig.host.ends[0].completed);
+    rig.host.RunUntil(5000);
+    EXPECT_EQ(rig.link.HostWrites().size(), sent);
+    EXPECT_EQ(rig.host.tips.size(), 1u);
+}
+
+TEST(Exchanges, SetLinkToNullStopsAsTheClosingPortDoes) {
+    SimRig rig;
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(200);
+    rig.exchanges.SetLink(nullptr);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+    EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    EXPECT_EQ(rig.exchanges.Link(), nullptr);
+    rig.exchanges.PressRead();
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+}
+
+TEST(Exchanges, AnOwnerMayStartTheWriteFromTheReadsCompletion) {
+    SimRig rig({}, DistinctDevice());
+    rig.host.onEnded = [&](const EndEvent& e) {
+        if (e.kind == ExchangeKind::Read && e.completed) {
+            rig.record.stabGain[0] = 42;
+            rig.exchanges.PressWrite();
+        }
+    };
+    rig.exchanges.PressRead();
+    rig.host.RunWhile([&] { return rig.host.ends.size() < 2; }, 20'000);
+    ASSERT_EQ(rig.host.ends.size(), 2u);
+    EXPECT_TRUE(rig.host.ends[1].completed);
+    EXPECT_EQ(rig.host.ends[1].kind, ExchangeKind::Write);
+    EXPECT_EQ(rig.host.ends[1].atMs, 1450 + 2850);
+    EXPECT_EQ(rig.link.Device().Config().stabGain[0], 42);
+    EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
+    EXPECT_EQ(rig.Wire().size(), 29u + 55u);
+}
+
+// --- Calibration command (Part 2.5) ---
+
+TEST(Calibration, WhenIdleTheCommandGoesOutAfterThePause) {
+    SimRig rig;
+    rig.host.now = 1000;
+    rig.exchanges.SendCalibration(3);
+    rig.host.RunUntil(5000);
+    ASSERT_EQ(rig.Wire().size(), 1u);
+    EXPECT_EQ(rig.Wire()[0], (WireFrame{1050, FromHex("7E BA 31 30 0C 9D 03 00 00 F1")}));
+    ASSERT_EQ(rig.link.Device().Calibrations().size(), 1u);
+    EXPECT_EQ(rig.link.Device().Calibrations()[0].step, 3);
+    EXPECT_TRUE(rig.host.tips.empty());
+}
+
+TEST(Calibration, TwiceAtTheSameStepSendsTheSameFrameTwiceInOrder) {
+    SimRig rig;
+    rig.exchanges.SendCalibration(0);
+    rig.exchanges.SendCalibration(0);
+    rig.exchanges.SendCalibration(5);
+    rig.exchanges.SendCalibration(6);  // no such step
+    rig.exchanges.SendCalibration(-1); // nor this
+    rig.host.RunUntil(1000);
+    const auto wire = rig.Wire();
+    ASSERT_EQ(wire.size(), 3u);
+    EXPECT_EQ(wire[0], (WireFrame{50, FromHex("7E BA 31 30 0C 9D 00 00 00 F4")}));
+    EXPECT_EQ(wire[1], (WireFrame{100, FromHex("7E BA 31 30 0C 9D 00 00 00 F4")}));
+    EXPECT_EQ(wire[2], (WireFrame{150, FromHex("7E BA 31 30 0C 9D 05 00 00 EF")}));
+}
+
+TEST(Calibration, DuringAReadTheCommandTakesTheNextSlotBetweenItsFrames) {
+    SimRig rig;
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(225); // frames went out at 50 .. 200; the next slot is 250
+    rig.exchanges.SendCalibration(4);
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+    const auto wire = rig.Wire();
+    ASSERT_EQ(wire.size(), 30u);
+    EXPECT_EQ(wire[4], (WireFrame{250, OracleCalibration(4)}));
+    auto withoutIt = wire;
+    withoutIt.erase(withoutIt.begin() + 4);
+    const auto expected = ExpectedCleanRead();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Ms shift = i < 4 ? 0 : 50;
+        EXPECT_EQ(withoutIt[i], (WireFrame{expected[i].atMs + shift, expected[i].bytes}));
+    }
+    EXPECT_TRUE(rig.host.ends.back().completed);
+    ASSERT_EQ(rig.link.Device().Calibrations().size(), 1u);
+    EXPECT_EQ(rig.link.Device().Calibrations()[0].atMs, 250);
+}
+
+TEST(Calibration, DuringAWriteItGoesOutBeforeTheRoundsWait) {
+    SimRig rig;
+    rig.record = RecordToWrite();
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(2660); // the last read request went out at 2650; the wait is next
+    rig.exchanges.SendCalibration(1);
+    ASSERT_TRUE(rig.RunUntilEnded(10'000));
+    const auto wire = rig.Wire();
+    ASSERT_EQ(wire.size(), 56u);
+    EXPECT_EQ(wire[53], (WireFrame{2700, OracleCalibration(1)}));
+    EXPECT_EQ(wire[54], (WireFrame{2800, OracleOpening()})); // after the round's wait
+    EXPECT_TRUE(PacedAtLeast50Ms(wire));
+    EXPECT_TRUE(rig.host.ends.back().completed);
+}
+
+TEST(Calibration, AResponseForTheCalibrationIdChangesNoFlagOrField) {
+    VirtualHost host;
+    GyroConfig record = RecordWithReserved(9);
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    for (auto press : {&ConfigExchanges::PressRead, &ConfigExchanges::PressWrite}) {
+        (exchanges.*press)();
+        const GyroConfig before = record;
+        line.Arrive(OracleResponse(kCalibrationId, 3));
+        host.RunUntil(host.now + 600);
+        EXPECT_EQ(record, before);
+        EXPECT_EQ(exchanges.DoneCount(), 0);
+    }
+}
+
+// --- A failing port (the mend of Part 2.3/2.4's error box on every tick) ---
+
+TEST(PortFailure, IsReportedOnceAndStopsEverything) {
+    SimRig rig;
+    rig.link.FailAfter(100);
+    rig.exchanges.PressRead();
+    rig.exchanges.SendCalibration(2);
+    rig.host.RunUntil(30'000);
+    ASSERT_EQ(rig.host.portFailures.size(), 1u);
+    EXPECT_EQ(rig.host.portFailures[0], EIO);
+    ASSERT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_FALSE(rig.host.ends[0].completed);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+    EXPECT_EQ(rig.exchanges.QueuedItems(), 0u);
+    EXPECT_FALSE(rig.host.PacerDue());
+    for (int id = 0; id < kTimerCount; ++id) {
+        EXPECT_FALSE(rig.host.TimerRunning(id)) << "timer " << id;
+    }
+    EXPECT_EQ(rig.exchanges.Link(), nullptr);
+    const Ms failedAt = rig.host.calls.back().atMs;
+    EXPECT_TRUE(rig.WireAfter(failedAt).empty());
+    EXPECT_LT(failedAt, 1000);
+    // Pressing again without a new link does nothing.
+    rig.exchanges.PressRead();
+    EXPECT_EQ(rig.host.portFailures.size(), 1u);
+}
+
+TEST(PortFailure, AHungUpDeviceDuringAWriteIsReportedOnce) {
+    Faults faults;
+    faults.hangUpAfterFrames = 12;
+    SimRig rig(faults);
+    int disconnects = 0;
+    rig.host.onPortFailed = [&](int) {
+        ++disconnects;
+        rig.exchanges.SetLink(nullptr); // the owner disconnects from inside the callback
+    };
+    rig.exchanges.PressWrite();
+    rig.host.RunUntil(20'000);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_EQ(rig.link.HostWrites().size(), 12u);
+    EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+}
+
+TEST(PortFailure, AtATickIsReportedOnceToo) {
+    VirtualHost host;
+    GyroConfig record;
+    ScriptedLink line(host);
+    ConfigExchanges exchanges(record, host);
+    host.exchanges = &exchanges;
+    exchanges.SetLink(&line);
+    exchanges.PressRead();
+    host.RunUntil(480);
+    line.failWith = ENXIO;
+    host.RunUntil(5000);
+    ASSERT_EQ(host.portFailures, (std::vector<int>{ENXIO}));
+    EXPECT_LE(line.writes.back().atMs, 480);
+}
+
+} // namespace
+} // namespace telvo::test

@@ -1,0 +1,292 @@
+// A seeded sweep of the read and the write against a simulated gyro with faults on the line:
+// dropped, damaged, split and late answers, a silent id, a wrong echo, a failing port. Each seed
+// draws its faults and values; the invariants are the Parts' promises, not the code's steps.
+// TELVO_EXCHANGE_SEEDS=N runs N seeds (default 300); TELVO_EXCHANGE_FIRST_SEED moves the start.
+#include "tests/exchange/rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace telvo::test {
+namespace {
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
+    }
+    return std::strtoull(text, nullptr, 10);
+}
+
+struct Scenario {
+    Faults faults;
+    GyroConfig device;
+    GyroConfig record; // before the read
+    GyroConfig toWrite;
+    std::optional<uint8_t> silent;
+    std::optional<uint8_t> wrongEcho;
+    std::optional<std::size_t> failAfterBytes;
+    std::string description;
+};
+
+Scenario Draw(uint64_t seed) {
+    std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + 1);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    auto below = [&](uint64_t n) { return random() % n; };
+    Scenario s;
+    s.faults.seed = seed;
+    s.faults.dropProbability = below(4) == 0 ? 0 : uniform(0, 0.3);
+    s.faults.corruptProbability = below(4) == 0 ? 0 : uniform(0, 0.15);
+    if (below(3) == 0) {
+        s.faults.splitPauseMs = SimMs(1 + below(40));
+    }
+    switch (below(3)) {
+    case 0:
+        s.faults.latencyMs = 0;
+        break;
+    case 1:
+        s.faults.latencyMs = SimMs(below(120));
+        break;
+    default:
+        s.faults.latencyMs = SimMs(100 + below(600));
+        break;
+    }
+    const uint8_t anyId = kParameterTable[below(kParameterCount)].id;
+    switch (below(8)) {
+    case 0:
+        s.silent = anyId;
+        s.faults.silentIds = {anyId};
+        break;
+    case 1:
+        s.wrongEcho = anyId;
+        s.faults.wrongEchoIds = {anyId};
+        break;
+    case 2:
+        s.failAfterBytes = std::size_t(below(600));
+        break;
+    default:
+        break;
+    }
+
+    // The device's bytes and the record's, drawn over every value a byte can hold.
+    s.device = DeviceFactoryConfig();
+    s.record = DeviceFactoryConfig();
+    s.toWrite = DeviceFactoryConfig();
+    for (const auto& row : kParameterTable) {
+        switch (row.kind) {
+        case ParamKind::Integer:
+            s.device.*row.integer = int32_t(below(256));
+            s.record.*row.integer = int32_t(below(256));
+            s.toWrite.*row.integer = int32_t(below(256));
+            break;
+        case ParamKind::ArrayElement:
+            (s.device.*row.array)[row.element] = uint8_t(below(256));
+            (s.record.*row.array)[row.element] = uint8_t(below(256));
+            (s.toWrite.*row.array)[row.element] = uint8_t(below(256));
+            break;
+        case ParamKind::Flag:
+            s.device.*row.flag = uint8_t(below(4) == 0 ? below(256) : below(2));
+            s.record.*row.flag = uint8_t(below(2));
+            s.toWrite.*row.flag = uint8_t(below(2));
+            break;
+        }
+    }
+    SetReserved(s.device, uint8_t(below(256)));
+    SetReserved(s.record, uint8_t(below(256)));
+
+    std::ostringstream d;
+    d << "seed " << seed << ": drop " << s.faults.dropProbability << ", corrupt "
+      << s.faults.corruptProbability << ", split "
+      << (s.faults.splitPauseMs ? std::to_string(*s.faults.splitPauseMs) + " ms" : "no")
+      << ", latency " << s.faults.latencyMs << " ms";
+    if (s.silent) {
+        d << ", silent id 0x" << std::hex << int(*s.silent) << std::dec;
+    }
+    if (s.wrongEcho) {
+        d << ", wrong echo id 0x" << std::hex << int(*s.wrongEcho) << std::dec;
+    }
+    if (s.failAfterBytes) {
+        d << ", port fails after " << *s.failAfterBytes << " bytes";
+    }
+    s.description = d.str();
+    return s;
+}
+
+constexpr Ms kRunLimitMs = 120'000;    // of virtual time, for one exchange
+constexpr Ms kSettledAfterMs = 60'000; // by then only a stuck id is still asked for
+
+// Frames sent after `fromMs` are opening frames, or frames (write or request) for `id` only.
+::testing::AssertionResult OnlyAsksFor(const std::vector<WireFrame>& frames, uint8_t id) {
+    std::size_t forId = 0;
+    for (const auto& f : frames) {
+        if (f.bytes == OracleOpening()) {
+            continue;
+        }
+        if (f.bytes.size() < 7 || f.bytes[5] != id || (f.bytes[2] != 0x30 && f.bytes[2] != 0x31)) {
+            return ::testing::AssertionFailure() << "unexpected frame " << f;
+        }
+        ++forId;
+    }
+    if (forId == 0) {
+        return ::testing::AssertionFailure() << "nothing was asked for any more";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The read's invariants at the moment it completes.
+void CheckCompletedRead(SimRig& rig, const Scenario& s, const Reserved& reserved) {
+    EXPECT_EQ(rig.exchanges.DoneCount(), int(kParameterCount));
+    for (const auto& row : kParameterTable) {
+        uint8_t answer = *rig.link.Device().StoredValue(row.id);
+        if (s.wrongEcho == row.id) {
+            answer = uint8_t(answer + 1); // what the device said is what a read can know
+        }
+        EXPECT_TRUE(RecordHoldsAnswer(rig.record, row, answer));
+    }
+    EXPECT_EQ(ReservedOf(rig.record), reserved);
+    std::set<int> shown(rig.host.shownRows.begin(), rig.host.shownRows.end());
+    EXPECT_EQ(shown.size(), kParameterCount);
+}
+
+void CheckCompletedWrite(SimRig& rig) {
+    EXPECT_EQ(rig.exchanges.DoneCount(), int(kParameterCount));
+    for (const auto& row : kParameterTable) {
+        EXPECT_EQ(*rig.link.Device().StoredValue(row.id), WireValue(rig.record, row)) << row.name;
+    }
+}
+
+void CheckEverythingStopped(SimRig& rig) {
+    EXPECT_EQ(rig.host.portFailures.size(), 1u);
+    EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+    EXPECT_EQ(rig.exchanges.QueuedItems(), 0u);
+    EXPECT_FALSE(rig.host.PacerDue());
+    EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    EXPECT_FALSE(rig.host.TimerRunning(kIdleTimer));
+}
+
+struct Tally {
+    int readsCompleted = 0, writesCompleted = 0, stuckReads = 0, stuckWrites = 0, portFailures = 0;
+};
+
+void RunScenario(uint64_t seed, Tally& tally) {
+    const Scenario s = Draw(seed);
+    SCOPED_TRACE(s.description);
+    SimRig rig(s.faults, s.device);
+    rig.record = s.record;
+    if (s.failAfterBytes) {
+        rig.link.FailAfter(*s.failAfterBytes);
+    }
+    const Reserved reserved = ReservedOf(rig.record);
+    bool stuckSeen = false;
+    rig.host.onEnded = [&](const EndEvent& e) {
+        if (!e.completed) {
+            return;
+        }
+        // Nothing completes while a value is missing or unconfirmed.
+        EXPECT_FALSE(s.silent) << "completed with a silent id";
+        if (e.kind == ExchangeKind::Read) {
+            CheckCompletedRead(rig, s, reserved);
+        } else {
+            EXPECT_FALSE(s.wrongEcho) << "a write completed with a wrong echo";
+            CheckCompletedWrite(rig);
+        }
+    };
+
+    // Read.
+    rig.exchanges.PressRead();
+    rig.RunUntilEnded(rig.host.now + kRunLimitMs);
+    EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
+    if (s.failAfterBytes) {
+        if (!rig.host.portFailures.empty()) {
+            CheckEverythingStopped(rig);
+            const Ms failedAt = rig.host.calls.back().atMs;
+            EXPECT_TRUE(rig.WireAfter(failedAt).empty());
+            rig.host.RunUntil(rig.host.now + 10'000);
+            EXPECT_EQ(rig.host.portFailures.size(), 1u);
+            EXPECT_TRUE(rig.WireAfter(failedAt).empty());
+            ++tally.portFailures;
+            return;
+        }
+        // Fewer bytes arrived than the budget: the read completed normally.
+    }
+    if (s.silent) {
+        EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
+        EXPECT_EQ(rig.host.tips.back().text, kTipReading);
+        EXPECT_TRUE(
+            OnlyAsksFor(rig.WireAfter(rig.host.now - kRunLimitMs + kSettledAfterMs), *s.silent));
+        stuckSeen = true;
+        ++tally.stuckReads;
+    } else {
+        ASSERT_EQ(rig.exchanges.Running(), ExchangeKind::None) << "the read never completed";
+        ASSERT_FALSE(rig.host.ends.empty());
+        EXPECT_TRUE(rig.host.ends.back().completed);
+        EXPECT_EQ(rig.host.tips.back().text, kTipReadComplete);
+        EXPECT_TRUE(rig.host.TimerRunning(kIdleTimer));
+        ++tally.readsCompleted;
+    }
+
+    // Write a new record (Write stops a read that is stuck on a silent id).
+    const Ms writeStart = rig.host.now;
+    rig.record = s.toWrite;
+    SetReserved(rig.record, 0x5A);
+    rig.exchanges.PressWrite();
+    rig.RunUntilEnded(writeStart + kRunLimitMs);
+    EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
+    if (s.failAfterBytes && !rig.host.portFailures.empty()) {
+        CheckEverythingStopped(rig);
+        ++tally.portFailures;
+        return;
+    }
+    const std::optional<uint8_t> stuck = s.silent ? s.silent : s.wrongEcho;
+    if (stuck) {
+        EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Write);
+        EXPECT_EQ(rig.exchanges.DoneCount(), int(kParameterCount) - 1);
+        EXPECT_TRUE(OnlyAsksFor(rig.WireAfter(writeStart + kSettledAfterMs), *stuck));
+        stuckSeen = true;
+        ++tally.stuckWrites;
+    } else {
+        ASSERT_EQ(rig.exchanges.Running(), ExchangeKind::None) << "the write never completed";
+        EXPECT_TRUE(rig.host.ends.back().completed);
+        EXPECT_EQ(rig.host.tips.back().text, kTipWriteComplete);
+        ++tally.writesCompleted;
+    }
+    EXPECT_EQ(stuckSeen, stuck.has_value());
+    EXPECT_TRUE(rig.host.portFailures.empty());
+}
+
+TEST(FaultSweep, InvariantsHoldForEverySeed) {
+    const uint64_t first = EnvNumber("TELVO_EXCHANGE_FIRST_SEED", 1);
+    const uint64_t count = EnvNumber("TELVO_EXCHANGE_SEEDS", 300);
+    Tally tally;
+    for (uint64_t seed = first; seed < first + count; ++seed) {
+        RunScenario(seed, tally);
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::HasNonfatalFailure()) {
+            ADD_FAILURE() << "stopped at the first failing seed: " << seed
+                          << " (rerun with TELVO_EXCHANGE_FIRST_SEED=" << seed
+                          << " TELVO_EXCHANGE_SEEDS=1)";
+            return;
+        }
+    }
+    std::cout << count << " seeds: " << tally.readsCompleted << " reads and "
+              << tally.writesCompleted << " writes completed, " << tally.stuckReads << " reads and "
+              << tally.stuckWrites << " writes kept asking for a stuck id, " << tally.portFailures
+              << " port failures reported once\n";
+    // The sweep must have exercised every ending, or it proves little.
+    if (count >= 100) {
+        EXPECT_GT(tally.readsCompleted, 0);
+        EXPECT_GT(tally.writesCompleted, 0);
+        EXPECT_GT(tally.stuckReads, 0);
+        EXPECT_GT(tally.stuckWrites, tally.stuckReads);
+        EXPECT_GT(tally.portFailures, 0);
+    }
+}
+
+} // namespace
+} // namespace telvo::test

@@ -1,12 +1,21 @@
 // Drives the exchanges with Qt timers and keeps the connection state. Shared by the window and
-// telvoctl; QtCore only.
+// telvoctl; QtCore only (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
+//
+// Timers 0 to 4 are QTimers of 500 ms; the frame pacer is a precise single-shot QTimer. Every
+// callback into the core runs on the thread that owns the runner, one at a time, and returns at
+// once: nothing here sleeps or waits for the device.
 #pragma once
 
 #include "link/exchange.h"
 
-#include <QColor>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
+
+#include <chrono>
+#include <cstdint>
+
+Q_DECLARE_METATYPE(telvo::Rgb)
 
 namespace telvo {
 
@@ -23,20 +32,32 @@ public:
     void Connect(ISerialLink& link); // Disconnected -> Idle, starts timer 4
     void Disconnect();               // any state -> Disconnected, stops timers 0 to 4
 
+    // Each is ignored while disconnected.
     void Read();
     void Write();
     void Calibrate(int step);
 
     State state() const;
+    bool isConnected() const { return state() != State::Disconnected; }
     bool isTimerRunning(int id) const;
     const ConfigExchanges& exchanges() const;
 
+    // For the benchmark: the longest time one timer tick or pacer fire took inside the core,
+    // and how many callbacks ran, since construction or the last reset.
+    std::chrono::nanoseconds longestCallback() const;
+    uint64_t callbackCount() const;
+    void resetCallbackStats();
+
 signals:
-    void tipChanged(const QColor& colour, const QString& text);
+    void tipChanged(telvo::Rgb colour, const QString& text);
     void parameterArrived(int row); // index into kParameterTable
     void progress(int done, int total);
     void stateChanged(telvo::ExchangeRunner::State state);
+    // Also for a run that was stopped (by the other button, a second press of the same button,
+    // Disconnect or a failing port); `completed` tells them apart.
     void exchangeEnded(bool completed);
+    // Same, with the kind of exchange that ended.
+    void exchangeFinished(telvo::ExchangeKind kind, bool completed);
     void portFailed(const QString& message); // the runner is already disconnected
 
 private:
@@ -44,4 +65,9 @@ private:
     Host* m_host;
 };
 
+// "red", "green", "black" or "#rrggbb", for terminals and logs.
+QString RgbName(Rgb colour);
+
 } // namespace telvo
+
+Q_DECLARE_METATYPE(telvo::ExchangeKind)

@@ -1,0 +1,205 @@
+#include "runner/exchangerunner.h"
+
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+namespace telvo {
+
+class ExchangeRunner::Host : public IExchangeHost {
+public:
+    Host(ExchangeRunner& owner, GyroConfig& config) : m_owner(owner), m_exchanges(config, *this) {
+        for (int id = 0; id < kTimerCount; ++id) {
+            auto& timer = m_timers[std::size_t(id)];
+            timer = std::make_unique<QTimer>();
+            timer->setInterval(kTimerPeriodMs);
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer.get(), &QTimer::timeout,
+                             [this, id] { Timed([this, id] { m_exchanges.OnTimer(id); }); });
+        }
+        m_pacer.setSingleShot(true);
+        m_pacer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_pacer, &QTimer::timeout,
+                         [this] { Timed([this] { m_exchanges.OnPacer(); }); });
+    }
+
+    void StartTimer(int id) override {
+        if (id >= 0 && id < kTimerCount) {
+            m_timers[std::size_t(id)]->start(); // restarts a running one
+        }
+    }
+    void StopTimer(int id) override {
+        if (id >= 0 && id < kTimerCount) {
+            m_timers[std::size_t(id)]->stop();
+        }
+    }
+    void SchedulePacer(int delayMs) override { m_pacer.start(delayMs); }
+    void CancelPacer() override { m_pacer.stop(); }
+    void ShowTip(Rgb colour, const std::string& text) override {
+        emit m_owner.tipChanged(colour, QString::fromStdString(text));
+    }
+    void ShowParameter(const ParameterRow& row) override {
+        emit m_owner.parameterArrived(int(&row - kParameterTable.data()));
+    }
+    void Progress(ExchangeKind, int done) override {
+        emit m_owner.progress(done, int(kParameterCount));
+    }
+    void ExchangeEnded(ExchangeKind kind, bool completed) override {
+        emit m_owner.exchangeFinished(kind, completed);
+        emit m_owner.exchangeEnded(completed);
+        if (completed) {
+            UpdateState(); // a stopped run: whatever stopped it sets the new state
+        }
+    }
+    void PortFailed(const CSerialException& error) override {
+        // The core has already stopped and let go of the line.
+        m_owner.Disconnect();
+        std::string text = error.GetErrorMessage();
+        if (text.empty()) {
+            text = "error " + std::to_string(error.Error());
+        }
+        emit m_owner.portFailed(QString::fromStdString(text));
+    }
+
+    void UpdateState() {
+        State now = State::Disconnected;
+        if (m_connected) {
+            switch (m_exchanges.Running()) {
+            case ExchangeKind::Read:
+                now = State::Reading;
+                break;
+            case ExchangeKind::Write:
+                now = State::Writing;
+                break;
+            case ExchangeKind::None:
+                now = State::Idle;
+                break;
+            }
+        }
+        if (now != m_state) {
+            m_state = now;
+            emit m_owner.stateChanged(now);
+        }
+    }
+
+    template <typename F> void Timed(F&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ++m_callbacks;
+        if (took > m_longest) {
+            m_longest = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+        }
+        UpdateState();
+    }
+
+    ExchangeRunner& m_owner;
+    ConfigExchanges m_exchanges;
+    std::array<std::unique_ptr<QTimer>, kTimerCount> m_timers;
+    QTimer m_pacer;
+    bool m_connected = false;
+    State m_state = State::Disconnected;
+    std::chrono::nanoseconds m_longest{0};
+    uint64_t m_callbacks = 0;
+};
+
+ExchangeRunner::ExchangeRunner(GyroConfig& config, QObject* parent)
+    : QObject(parent), m_host(new Host(*this, config)) {
+    qRegisterMetaType<telvo::Rgb>();
+    qRegisterMetaType<telvo::ExchangeKind>();
+    qRegisterMetaType<telvo::ExchangeRunner::State>();
+}
+
+ExchangeRunner::~ExchangeRunner() {
+    blockSignals(true);
+    m_host->m_exchanges.SetLink(nullptr);
+    delete m_host;
+}
+
+void ExchangeRunner::Connect(ISerialLink& link) {
+    if (m_host->m_connected) {
+        Disconnect();
+    }
+    m_host->m_exchanges.SetLink(&link);
+    m_host->m_connected = true;
+    m_host->StartTimer(kIdleTimer);
+    m_host->UpdateState();
+}
+
+void ExchangeRunner::Disconnect() {
+    if (!m_host->m_connected) {
+        return;
+    }
+    m_host->m_connected = false;
+    m_host->m_exchanges.SetLink(nullptr); // stops a running exchange, drops queued frames
+    for (int id = 0; id < kTimerCount; ++id) {
+        m_host->StopTimer(id);
+    }
+    m_host->CancelPacer();
+    m_host->UpdateState();
+}
+
+void ExchangeRunner::Read() {
+    if (!m_host->m_connected) {
+        return;
+    }
+    m_host->m_exchanges.PressRead();
+    m_host->UpdateState();
+}
+
+void ExchangeRunner::Write() {
+    if (!m_host->m_connected) {
+        return;
+    }
+    m_host->m_exchanges.PressWrite();
+    m_host->UpdateState();
+}
+
+void ExchangeRunner::Calibrate(int step) {
+    if (!m_host->m_connected) {
+        return;
+    }
+    m_host->m_exchanges.SendCalibration(step);
+}
+
+ExchangeRunner::State ExchangeRunner::state() const {
+    return m_host->m_state;
+}
+
+bool ExchangeRunner::isTimerRunning(int id) const {
+    return id >= 0 && id < kTimerCount && m_host->m_timers[std::size_t(id)]->isActive();
+}
+
+const ConfigExchanges& ExchangeRunner::exchanges() const {
+    return m_host->m_exchanges;
+}
+
+std::chrono::nanoseconds ExchangeRunner::longestCallback() const {
+    return m_host->m_longest;
+}
+uint64_t ExchangeRunner::callbackCount() const {
+    return m_host->m_callbacks;
+}
+void ExchangeRunner::resetCallbackStats() {
+    m_host->m_longest = std::chrono::nanoseconds{0};
+    m_host->m_callbacks = 0;
+}
+
+QString RgbName(Rgb colour) {
+    if (colour == kTipRed) {
+        return QStringLiteral("red");
+    }
+    if (colour == kTipGreen) {
+        return QStringLiteral("green");
+    }
+    if (colour == kTipBlack) {
+        return QStringLiteral("black");
+    }
+    return QStringLiteral("#%1%2%3")
+        .arg(colour.r, 2, 16, QLatin1Char('0'))
+        .arg(colour.g, 2, 16, QLatin1Char('0'))
+        .arg(colour.b, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace telvo

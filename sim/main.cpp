@@ -1,9 +1,7 @@
 // telvo-sim: the simulated gyro as a program of its own. Prints the path of its pseudo-terminal
 // on the first line of standard output and serves it until SIGINT, SIGTERM or the end of
 // standard input.
-#if TELVO_SIM_CSV
 #include "files/configcsv.h"
-#endif
 #include "sim/ptyserver.h"
 #include "sim/simoptions.h"
 
@@ -12,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -88,12 +87,6 @@ int main(int argc, char** argv) {
     PtyServerOptions serverOptions;
     serverOptions.faults = options.faults;
     serverOptions.linkPath = options.linkPath;
-#if !TELVO_SIM_CSV
-    if (!options.statePath.empty() || !options.savePath.empty()) {
-        std::fprintf(stderr, "telvo-sim: --state and --save need the CSV support, not built in\n");
-        return 2;
-    }
-#else
     if (!options.statePath.empty()) {
         if (const FileResult loaded = LoadConfigCsv(serverOptions.initial, options.statePath);
             !loaded) {
@@ -101,7 +94,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-#endif
     const bool log = options.log;
     serverOptions.log = [log](const LogEntry& entry) {
         if (log || entry.event == LogEvent::HungUp) {
@@ -118,14 +110,12 @@ int main(int argc, char** argv) {
         server.Start();
         WaitForStop();
         server.Stop();
-#if TELVO_SIM_CSV
         if (!options.savePath.empty()) {
             if (const FileResult saved = SaveConfigCsv(server.Config(), options.savePath); !saved) {
                 std::fprintf(stderr, "telvo-sim: %s\n", saved.error.c_str());
                 return 1;
             }
         }
-#endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "telvo-sim: %s\n", e.what());
         return 1;

@@ -241,6 +241,7 @@ void PtyServer::Run() {
             }
         }
         if (m_device.HungUp()) { // only this thread changes the device, so no lock is needed
+            m_clientConnected = false;
             HangUp();
             return;
         }
@@ -249,6 +250,7 @@ void PtyServer::Run() {
             ClientLeft();
         }
         clientPresent = present;
+        m_clientConnected = present;
         if (!clientPresent) {
             m_output.clear();
         }

@@ -56,6 +56,8 @@ public:
     void RequestStop();
 
     bool HungUp() const { return m_hungUp.load(); }
+    // Whether a client held the slave side open when the serving loop last looked.
+    bool ClientConnected() const { return m_clientConnected.load(); }
 
     // The device's state, safe while serving.
     GyroConfig Config() const;
@@ -82,6 +84,7 @@ private:
     bool m_linkMade = false;
     std::vector<uint8_t> m_output; // written to the master as the tty takes it
     std::atomic<bool> m_hungUp{false};
+    std::atomic<bool> m_clientConnected{false};
     std::thread m_thread;
 };
 

@@ -13,6 +13,7 @@ namespace telvo {
 namespace {
 
 using simtest::Bytes;
+using simtest::CountEvents;
 using simtest::TakeSent;
 using simtest::WireBytes;
 
@@ -35,30 +36,22 @@ std::vector<std::pair<uint8_t, uint8_t>> HostSees(Bytes bytes) {
     return seen;
 }
 
-std::size_t CountEvents(const DeviceModel& device, LogEvent event) {
-    std::size_t n = 0;
-    for (const auto& entry : device.Log()) {
-        n += entry.event == event ? 1 : 0;
-    }
-    return n;
-}
-
 TEST(Faults, DropKeepsResponsesBackAtTheGivenRate) {
     Faults always;
     always.dropProbability = 1;
     DeviceModel silent(always);
     RequestAll(silent);
     EXPECT_TRUE(TakeSent(silent, 1'000'000).empty());
-    EXPECT_EQ(CountEvents(silent, LogEvent::Dropped), kParameterCount);
+    EXPECT_EQ(CountEvents(silent.Log(), LogEvent::Dropped), kParameterCount);
 
     Faults half;
     half.dropProbability = 0.5;
     half.seed = 7;
     DeviceModel device(half);
     RequestAll(device, 8);
-    const auto dropped = CountEvents(device, LogEvent::Dropped);
+    const auto dropped = CountEvents(device.Log(), LogEvent::Dropped);
     TakeSent(device, 1'000'000);
-    EXPECT_EQ(CountEvents(device, LogEvent::Sent) + dropped, 8 * kParameterCount);
+    EXPECT_EQ(CountEvents(device.Log(), LogEvent::Sent) + dropped, 8 * kParameterCount);
     EXPECT_GT(dropped, 8 * kParameterCount / 4);
     EXPECT_LT(dropped, 8 * kParameterCount * 3 / 4);
 }
@@ -206,7 +199,7 @@ TEST(Faults, HangUpMakesTheLinkFailAfterTheNthFrame) {
         EXPECT_EQ(e.Error(), EIO);
     }
     EXPECT_THROW(link.Read(buffer, sizeof buffer), CSerialException);
-    EXPECT_EQ(CountEvents(link.Device(), LogEvent::HungUp), 1u);
+    EXPECT_EQ(CountEvents(link.Device().Log(), LogEvent::HungUp), 1u);
     EXPECT_EQ(link.Device().FramesReceived(), 3u);
 }
 

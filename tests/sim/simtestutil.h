@@ -2,10 +2,13 @@
 #pragma once
 
 #include "link/framecodec.h"
+#include "link/serialport.h"
 #include "sim/devicemodel.h"
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 namespace telvo::simtest {
@@ -31,6 +34,43 @@ inline Bytes TakeSent(DeviceModel& device, SimMs nowMs) {
         all.insert(all.end(), transmission.bytes.begin(), transmission.bytes.end());
     }
     return all;
+}
+
+inline std::size_t CountEvents(const std::vector<LogEntry>& log, LogEvent event) {
+    std::size_t n = 0;
+    for (const auto& entry : log) {
+        n += entry.event == event ? 1 : 0;
+    }
+    return n;
+}
+
+// Calls probe() until it returns true or 5 s passed; returns the last answer. For waiting on
+// another thread or process to move bytes, never for measuring time.
+template <typename Probe> bool WaitFor(Probe probe) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!probe()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return probe();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Drains the port until at least count bytes arrived or 5 s passed.
+inline Bytes ReadAtLeast(ISerialLink& port, std::size_t count) {
+    Bytes got;
+    WaitFor([&] {
+        uint8_t buffer[256];
+        const std::size_t n = port.Read(buffer, sizeof buffer);
+        got.insert(got.end(), buffer, buffer + n);
+        return got.size() >= count;
+    });
+    return got;
+}
+
+inline void Send(ISerialLink& port, const Frame& frame) {
+    port.Write(frame.bytes.data(), frame.length);
 }
 
 } // namespace telvo::simtest

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -91,6 +92,18 @@ int main(int argc, char** argv) {
         if (const FileResult loaded = LoadConfigCsv(serverOptions.initial, options.statePath);
             !loaded) {
             std::fprintf(stderr, "telvo-sim: %s\n", loaded.error.c_str());
+            return 1;
+        }
+    }
+    if (!options.savePath.empty()) {
+        // Found out now rather than when the values are to be saved and would be lost.
+        std::string folder = options.savePath.substr(0, options.savePath.find_last_of('/') + 1);
+        if (folder.empty()) {
+            folder = ".";
+        }
+        if (::access(folder.c_str(), W_OK) != 0) {
+            std::fprintf(stderr, "telvo-sim: cannot save to %s: %s\n", options.savePath.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }

@@ -264,6 +264,7 @@ TEST(TelvoSim, BadOptionsAndFilesGiveOneLineAndAnExitCode) {
         {{"--what"}, 2, "telvo-sim: unknown option \"--what\" (see --help)\n"},
         {{"--seed"}, 2, "telvo-sim: --seed needs a value\n"},
         {{"--state", "/nonexistent/telvo/state.csv"}, 1, ""},
+        {{"--save", "/nonexistent/telvo/state.csv"}, 1, ""},
     };
     ScratchDir dir;
     for (const auto& c : cases) {

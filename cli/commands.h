@@ -1,0 +1,20 @@
+// What each telvoctl command does once its command line has been checked. The commands that
+// talk to the gyro run the exchanges on the Qt runner, so a QCoreApplication must exist.
+#pragma once
+
+#include "cli/cliargs.h"
+
+#include <iosfwd>
+
+namespace telvo::cli {
+
+struct Console {
+    std::ostream& out; // results: the table, the CSV, the port list, one line of success
+    std::ostream& err; // progress and the one line of an error
+    bool progress;     // show "received N/26" on err (only when it is a terminal)
+};
+
+// Runs the command and returns its exit code (ExitCode).
+int RunCommand(const Invocation& invocation, const Console& console);
+
+} // namespace telvo::cli

@@ -1,5 +1,7 @@
 // The serial port to the gyro: exclusive open with fixed line settings, non-blocking drain of
-// what has arrived, writes that never throw. Errors carry the system's error code.
+// what has arrived, writes that never throw. Errors carry the system's error code: errno on
+// POSIX systems, GetLastError() on Windows. One class, one implementation file per system
+// (serialport_posix.cpp over termios, serialport_win.cpp over the Win32 communications calls).
 #pragma once
 
 #include "link/seriallink.h"
@@ -48,13 +50,23 @@ public:
     CSerialPort& operator=(const CSerialPort&) = delete;
 
     // Closes any open port first; on failure the port is left closed and CSerialException
-    // carries the errno. Exclusive: a port held by anyone else fails with EBUSY.
+    // carries the system's code. Exclusive: a port held by anyone else fails with EBUSY
+    // (Windows: ERROR_ACCESS_DENIED). On Windows a name without the "\\.\" device prefix
+    // ("COM5") gets it.
     void Open(const std::string& path, uint32_t baudRate = kLinkBaudRate,
               Parity parity = Parity::None, uint8_t dataBits = kLinkDataBits,
               StopBits stopBits = StopBits::One, FlowControl flow = FlowControl::None);
-    bool IsPortOpen() const { return m_fd >= 0; }
+#ifdef _WIN32
+    bool IsPortOpen() const;
+#else
+    bool IsPortOpen() const {
+        return m_fd >= 0;
+    }
+#endif
     void Close();
-    const std::string& Path() const { return m_path; }
+    const std::string& Path() const {
+        return m_path;
+    }
 
     void PurgeInput();
     void PurgeOutput();
@@ -64,12 +76,21 @@ public:
     std::size_t Read(uint8_t* buffer, std::size_t count) override;
 
 private:
+#ifdef _WIN32
+    // The open COM device (a HANDLE), INVALID_HANDLE_VALUE while closed.
+    void* m_hComm = reinterpret_cast<void*>(~std::uintptr_t(0));
+    // A named mutex that marks the port taken by this object, so that a second open fails even
+    // where the system lets two handles share a device (Wine does); null while closed.
+    void* m_hClaim = nullptr;
+#else
     int m_fd = -1;
+#endif
     std::string m_path;
 };
 
-// Developer trace lines ("CSerialPort::Read, Failed in call to read, Error:5"). Off unless the
-// environment variable TELVO_TRACE is set or a test turns it on.
+// Developer trace lines ("CSerialPort::Read, Failed in call to read, Error:5"), written to
+// stderr only when the environment variable TELVO_TRACE is set or a test turns them on. On
+// Windows every line also goes to the debugger (OutputDebugStringA).
 void SetSerialTraceEnabled(bool enabled);
 bool SerialTraceEnabled();
 

@@ -3,13 +3,11 @@
 // requested line settings, and gives the exchanges a drain that never waits and a write that
 // never throws. Failures carry errno; trace lines go to stderr only when TELVO_TRACE is set.
 #include "link/serialport_posix.h"
+#include "link/serialtrace.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -22,27 +20,6 @@
 namespace telvo {
 
 namespace {
-
-std::atomic<bool>& TraceFlag() {
-    static std::atomic<bool> enabled{std::getenv("TELVO_TRACE") != nullptr};
-    return enabled;
-}
-
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Trace(const char* format, ...) {
-    if (!TraceFlag().load(std::memory_order_relaxed)) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-}
-
-[[noreturn]] void RaiseSerialError(int error) {
-    Trace("Warning: throwing CSerialException for error %d\n", error);
-    throw CSerialException(error);
-}
 
 // How long Write waits in total for the driver to take bytes when its buffer is full. At 57600
 // bit/s a full 4 KiB driver buffer drains in about 0.7 s; a line stopped by flow control or a
@@ -174,7 +151,7 @@ bool ApplyFlowControl(termios& tio, FlowControl flow) {
 }
 
 [[noreturn]] void FailOpen(int fd, const char* call, int error) {
-    Trace("CSerialPort::Open, Failed in call to %s, Error:%d\n", call, error);
+    SerialTrace("CSerialPort::Open, Failed in call to %s, Error:%d\n", call, error);
     ::close(fd);
     RaiseSerialError(error);
 }
@@ -202,13 +179,6 @@ int ConfigureTermios(termios& tio, uint32_t baudRate, Parity parity, uint8_t dat
     return ApplyFlowControl(tio, flow) ? 0 : EINVAL;
 }
 
-void SetSerialTraceEnabled(bool enabled) {
-    TraceFlag().store(enabled);
-}
-bool SerialTraceEnabled() {
-    return TraceFlag().load();
-}
-
 // ---- CSerialException ----------------------------------------------------------------------
 
 bool CSerialException::GetErrorMessage(char* buffer, std::size_t capacity) const {
@@ -226,25 +196,6 @@ bool CSerialException::GetErrorMessage(char* buffer, std::size_t capacity) const
     return true;
 }
 
-std::string CSerialException::GetErrorMessage() const {
-    char text[4096];
-    return GetErrorMessage(text, sizeof text) ? std::string(text) : std::string();
-}
-
-const char* CSerialException::what() const noexcept {
-    try {
-        if (m_what.empty()) {
-            m_what = GetErrorMessage();
-            if (m_what.empty()) {
-                m_what = "serial port error " + std::to_string(m_dwError);
-            }
-        }
-        return m_what.c_str();
-    } catch (...) {
-        return "serial port error";
-    }
-}
-
 // ---- CSerialPort ---------------------------------------------------------------------------
 
 CSerialPort::~CSerialPort() {
@@ -258,7 +209,7 @@ void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        Trace("CSerialPort::Open, Failed to open the comms port, Error:%d\n", error);
+        SerialTrace("CSerialPort::Open, Failed to open the comms port, Error:%d\n", error);
         RaiseSerialError(error);
     }
     // Every failure from here on closes the descriptor (FailOpen), so the port stays closed.
@@ -297,7 +248,7 @@ void CSerialPort::Close() {
     // goes with the descriptor.
     ::ioctl(m_fd, TIOCNXCL);
     if (::close(m_fd) != 0) {
-        Trace("CSerialPort::Close, Failed to close up the comms port, Error:%d\n", errno);
+        SerialTrace("CSerialPort::Close, Failed to close up the comms port, Error:%d\n", errno);
     }
     m_fd = -1;
     m_path.clear();
@@ -306,7 +257,7 @@ void CSerialPort::Close() {
 void CSerialPort::PurgeInput() {
     if (::tcflush(m_fd, TCIFLUSH) != 0) {
         const int error = errno;
-        Trace("CSerialPort::Purge, Failed in call to tcflush, Error:%d\n", error);
+        SerialTrace("CSerialPort::Purge, Failed in call to tcflush, Error:%d\n", error);
         RaiseSerialError(error);
     }
 }
@@ -314,7 +265,7 @@ void CSerialPort::PurgeInput() {
 void CSerialPort::PurgeOutput() {
     if (::tcflush(m_fd, TCOFLUSH) != 0) {
         const int error = errno;
-        Trace("CSerialPort::Purge, Failed in call to tcflush, Error:%d\n", error);
+        SerialTrace("CSerialPort::Purge, Failed in call to tcflush, Error:%d\n", error);
         RaiseSerialError(error);
     }
 }
@@ -323,7 +274,7 @@ std::size_t CSerialPort::GetInputQueueCount() {
     int queued = 0;
     if (::ioctl(m_fd, FIONREAD, &queued) != 0) {
         const int error = errno;
-        Trace("CSerialPort::GetStatus, Failed in call to ioctl FIONREAD, Error:%d\n", error);
+        SerialTrace("CSerialPort::GetStatus, Failed in call to ioctl FIONREAD, Error:%d\n", error);
         RaiseSerialError(error);
     }
     return queued > 0 ? std::size_t(queued) : 0;
@@ -345,7 +296,7 @@ std::size_t CSerialPort::Read(uint8_t* buffer, std::size_t count) {
         if (error == EAGAIN || error == EWOULDBLOCK) {
             return 0; // nothing queued: the caller asked for more than had arrived
         }
-        Trace("CSerialPort::Read, Failed in call to read, Error:%d\n", error);
+        SerialTrace("CSerialPort::Read, Failed in call to read, Error:%d\n", error);
         RaiseSerialError(error);
     }
 }
@@ -378,12 +329,12 @@ std::size_t CSerialPort::Write(const uint8_t* buffer, std::size_t count) {
             if (ready < 0 && errno == EINTR) {
                 continue;
             }
-            Trace("CSerialPort::Write, Failed in call to write, Error:%d\n",
-                  ready == 0 ? ETIMEDOUT : EIO);
+            SerialTrace("CSerialPort::Write, Failed in call to write, Error:%d\n",
+                        ready == 0 ? ETIMEDOUT : EIO);
             break;
         }
         // EIO after a hang-up, ENXIO for a vanished device: report what got out, never throw.
-        Trace("CSerialPort::Write, Failed in call to write, Error:%d\n", error);
+        SerialTrace("CSerialPort::Write, Failed in call to write, Error:%d\n", error);
         break;
     }
     return written;

@@ -50,7 +50,7 @@ std::string Seconds(std::chrono::milliseconds timeout) {
         return std::to_string(ms / 1000) + " s";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.3g s", double(ms) / 1000.0);
+    std::snprintf(text, sizeof text, "%g s", double(ms) / 1000.0);
     return text;
 }
 

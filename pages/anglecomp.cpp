@@ -1,0 +1,109 @@
+#include "pages/anglecomp.h"
+
+#include "pages/pagestyle.h"
+#include "pages/prompts.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace telvo {
+
+namespace {
+
+QString FieldName(ConfigArray member) {
+    for (const ArrayField& field : kArrayFields) {
+        if (field.member == member) {
+            return QString::fromLatin1(field.key.data(), qsizetype(field.key.size()));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("anglePage"));
+    ApplyPageBackground(this);
+    const QString colon(kFullWidthColon);
+
+    struct AngleSpec {
+        int group;
+        const char* label;
+        ConfigArray member;
+        int index;
+    };
+    // Titles as given, the trailing blank of "Offset Angle of Hover " included.
+    const char* groupTitles[3] = {"Offset Angle of Auto Level", "Offset Angle of Hover ",
+                                  "Offset Angle of Knife Edge"};
+    const AngleSpec angles[] = {
+        {0, "Aileron", &GyroConfig::levelComp, 0},     {0, "Elevator", &GyroConfig::levelComp, 1},
+        {1, "Elevator", &GyroConfig::verticalComp, 1}, {1, "Rudder", &GyroConfig::verticalComp, 2},
+        {2, "Aileron", &GyroConfig::sideComp, 0},      {2, "Rudder", &GyroConfig::sideComp, 2},
+    };
+    int labelWidth = 0;
+    for (const char* label : {"Aileron", "Elevator", "Rudder"}) {
+        labelWidth = std::max(labelWidth,
+                              fontMetrics().horizontalAdvance(QString::fromLatin1(label) + colon));
+    }
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(12, 14, 12, 10);
+    page->setSpacing(16);
+    QHBoxLayout* groupRows[3];
+    for (int g = 0; g < 3; ++g) {
+        auto* box = new QGroupBox(QString::fromLatin1(groupTitles[g]), this);
+        box->setObjectName(QStringLiteral("angleGroup%1").arg(g));
+        groupRows[g] = new QHBoxLayout(box);
+        groupRows[g]->setContentsMargins(16, 12, 16, 8);
+        groupRows[g]->setSpacing(40);
+        page->addWidget(box);
+    }
+    page->addStretch(1);
+
+    for (const AngleSpec& spec : angles) {
+        const QString label = QString::fromLatin1(spec.label);
+        const QString name =
+            QStringLiteral("angle_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
+        QWidget* box = groupRows[spec.group]->parentWidget();
+        auto* half = new QHBoxLayout;
+        auto* caption = new QLabel(label + colon, box);
+        caption->setMinimumWidth(labelWidth + 4);
+        half->addWidget(caption, 0, Qt::AlignTop);
+        auto* control = new CLinkedValueCtrl(
+            LinkedKind::Angle, (config.*spec.member)[spec.index], prompts, name,
+            QString::fromLatin1(groupTitles[spec.group]).trimmed() + u' ' + label, box);
+        half->addWidget(control, 1);
+        groupRows[spec.group]->addLayout(half, 1);
+        m_angles.append(control);
+        m_angleElements.append(Element{spec.member, spec.index});
+        connect(control, &CLinkedValueCtrl::edited, this, &CAngleComp::edited);
+    }
+
+    ShowOffsets(config);
+}
+
+void CAngleComp::ShowOffsets(const GyroConfig& config) {
+    for (qsizetype i = 0; i < m_angles.size(); ++i) {
+        const Element& element = m_angleElements[i];
+        m_angles[i]->Show((config.*element.member)[element.index]);
+    }
+}
+
+void CAngleComp::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept(); // Part 4.1: neither key closes anything here
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+} // namespace telvo

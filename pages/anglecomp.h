@@ -1,0 +1,39 @@
+// The offset angle page (Part 4.5): six offset angles, -20 to +20 degrees, in three groups.
+#pragma once
+
+#include "config/gyroconfig.h"
+#include "pages/linkedvaluectrl.h"
+
+#include <QList>
+#include <QWidget>
+
+namespace telvo {
+
+class IPrompts;
+
+class CAngleComp : public QWidget {
+    Q_OBJECT
+public:
+    CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent = nullptr);
+
+    // Sets each slider to its byte minus 128, clamped to -20..20; the record follows at once.
+    void ShowOffsets(const GyroConfig& config);
+
+    const QList<CLinkedValueCtrl*>& angles() const { return m_angles; } // order of Part 4.5
+
+signals:
+    void edited();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override; // Enter and Escape do nothing here
+
+private:
+    struct Element {
+        ConfigArray member;
+        int index;
+    };
+    QList<CLinkedValueCtrl*> m_angles;
+    QList<Element> m_angleElements;
+};
+
+} // namespace telvo

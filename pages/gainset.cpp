@@ -1,0 +1,191 @@
+#include "pages/gainset.h"
+
+#include "pages/pagestyle.h"
+#include "pages/prompts.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace telvo {
+
+namespace {
+
+QFrame* RowFrame(QWidget* parent) {
+    // The small captionless frames of the original dialog around each row.
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Sunken);
+    return frame;
+}
+
+QString FieldName(ConfigArray member) {
+    for (const ArrayField& field : kArrayFields) {
+        if (field.member == member) {
+            return QString::fromLatin1(field.key.data(), qsizetype(field.key.size()));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
+    : QWidget(parent), m_config(config) {
+    setObjectName(QStringLiteral("gainPage"));
+    ApplyPageBackground(this);
+    const QString colon(kFullWidthColon);
+
+    // Compensation Direction: five rows of "+" / "-", each pair a group of its own.
+    struct DirectionSpec {
+        const char* label;
+        ConfigArray member;
+        int index;
+    };
+    const DirectionSpec directions[] = {
+        {"AIL", &GyroConfig::dirGain, 0}, {"AIL2", &GyroConfig::dirGain2, 0},
+        {"ELE", &GyroConfig::dirGain, 1}, {"ELE2", &GyroConfig::dirGain2, 1},
+        {"RUD", &GyroConfig::dirGain, 2},
+    };
+    auto* directionBox = new QGroupBox(QStringLiteral("Compensation Direction"), this);
+    directionBox->setObjectName(QStringLiteral("directionGroup"));
+    auto* directionRow = new QHBoxLayout(directionBox);
+    directionRow->setSpacing(10);
+    for (const DirectionSpec& spec : directions) {
+        const QString name =
+            QStringLiteral("dir_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
+        const QString rowName =
+            QStringLiteral("Compensation Direction ") + QString::fromLatin1(spec.label);
+        QFrame* frame = RowFrame(directionBox);
+        auto* layout = new QHBoxLayout(frame);
+        layout->setContentsMargins(8, 4, 8, 4);
+        layout->addWidget(new QLabel(QString::fromLatin1(spec.label) + colon, frame));
+        auto* plus = new QRadioButton(QStringLiteral("+"), frame);
+        plus->setObjectName(name + QStringLiteral("_plus"));
+        plus->setAccessibleDescription(rowName);
+        auto* minus = new QRadioButton(QStringLiteral("-"), frame);
+        minus->setObjectName(name + QStringLiteral("_minus"));
+        minus->setAccessibleDescription(rowName);
+        auto* group = new QButtonGroup(frame);
+        group->addButton(plus);
+        group->addButton(minus);
+        layout->addWidget(plus);
+        layout->addWidget(minus);
+        layout->addStretch(1);
+        directionRow->addWidget(frame, 1);
+
+        const Element element{spec.member, spec.index};
+        m_directions.append(DirectionRow{element, plus, minus});
+        // A click stores 255 or 0, also when the button was already selected.
+        connect(plus, &QRadioButton::clicked, this, [this, element] {
+            (m_config.*element.member)[element.index] = kDirectionPlus;
+            emit edited();
+        });
+        connect(minus, &QRadioButton::clicked, this, [this, element] {
+            (m_config.*element.member)[element.index] = kDirectionMinus;
+            emit edited();
+        });
+    }
+
+    // The nine gains, in the order of Part 4.4's table.
+    struct GainSpec {
+        int group;
+        const char* label;
+        ConfigArray member;
+        int index;
+    };
+    const char* groupTitles[4] = {"Gyro Gain: Stabilize Mode", "Angle Gain: Auto Level Mode",
+                                  "Angle Gain: Hover Mode", "Angle Gain: Knife Edge Mode"};
+    const GainSpec gains[] = {
+        {0, "Aileron", &GyroConfig::stabGain, 0},   {0, "Elevator", &GyroConfig::stabGain, 1},
+        {0, "Rudder", &GyroConfig::stabGain, 2},    {1, "Aileron", &GyroConfig::levelGain, 0},
+        {1, "Elevator", &GyroConfig::levelGain, 1}, {2, "Elevator", &GyroConfig::vertialGain, 1},
+        {2, "Rudder", &GyroConfig::vertialGain, 2}, {3, "Aileron", &GyroConfig::sideGain, 0},
+        {3, "Rudder", &GyroConfig::sideGain, 2},
+    };
+    QGroupBox* groups[4];
+    QVBoxLayout* groupLayouts[4];
+    for (int g = 0; g < 4; ++g) {
+        groups[g] = new QGroupBox(QString::fromLatin1(groupTitles[g]), this);
+        groupLayouts[g] = new QVBoxLayout(groups[g]);
+        groupLayouts[g]->setSpacing(4);
+        groupLayouts[g]->setContentsMargins(6, 6, 6, 6);
+    }
+    int labelWidth = 0;
+    for (const char* label : {"Aileron", "Elevator", "Rudder"}) {
+        labelWidth = std::max(labelWidth,
+                              fontMetrics().horizontalAdvance(QString::fromLatin1(label) + colon));
+    }
+    for (const GainSpec& spec : gains) {
+        const QString label = QString::fromLatin1(spec.label);
+        const QString name =
+            QStringLiteral("gain_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
+        QFrame* frame = RowFrame(groups[spec.group]);
+        auto* layout = new QHBoxLayout(frame);
+        layout->setContentsMargins(6, 3, 6, 1);
+        auto* caption = new QLabel(label + colon, frame);
+        caption->setMinimumWidth(labelWidth + 4);
+        layout->addWidget(caption);
+        auto* control = new CLinkedValueCtrl(
+            LinkedKind::Gain, (m_config.*spec.member)[spec.index], prompts, name,
+            QString::fromLatin1(groupTitles[spec.group]) + u' ' + label, frame);
+        layout->addWidget(control, 1);
+        groupLayouts[spec.group]->addWidget(frame);
+        m_gains.append(control);
+        m_gainElements.append(Element{spec.member, spec.index});
+        connect(control, &CLinkedValueCtrl::edited, this, &CGainSet::edited);
+    }
+    for (int g = 0; g < 4; ++g) {
+        groupLayouts[g]->addStretch(1);
+    }
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(groups[0], 0, 0);
+    grid->addWidget(groups[1], 0, 1);
+    grid->addWidget(groups[2], 1, 0);
+    grid->addWidget(groups[3], 1, 1);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 6, 8, 6);
+    page->setSpacing(6);
+    page->addWidget(directionBox);
+    page->addLayout(grid);
+    page->addStretch(1);
+
+    ShowGains(m_config);
+}
+
+void CGainSet::ShowGains(const GyroConfig& config) {
+    for (const DirectionRow& row : m_directions) {
+        const bool plus = DirectionIsPlus((config.*row.element.member)[row.element.index]);
+        (plus ? row.plus : row.minus)->setChecked(true);
+    }
+    for (qsizetype i = 0; i < m_gains.size(); ++i) {
+        const Element& element = m_gainElements[i];
+        m_gains[i]->Show((config.*element.member)[element.index]);
+    }
+}
+
+void CGainSet::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept(); // Part 4.1: neither key closes anything here
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+} // namespace telvo

@@ -1,0 +1,63 @@
+#include "pages/prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace telvo {
+
+namespace {
+
+QMessageBox::Icon BoxIcon(IPrompts::Icon icon) {
+    switch (icon) {
+    case IPrompts::Icon::Warning:
+        return QMessageBox::Warning;
+    case IPrompts::Icon::Stop:
+        return QMessageBox::Critical;
+    case IPrompts::Icon::Information:
+        return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString AskFileName(QWidget* parent, QFileDialog::AcceptMode mode, const QString& defaultSuffix,
+                    const QStringList& nameFilters, const QString& folder) {
+    QFileDialog dialog(parent,
+                       mode == QFileDialog::AcceptSave ? QStringLiteral("Save As")
+                                                       : QStringLiteral("Open"),
+                       folder);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                       : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setNameFilters(nameFilters);
+    // Saving over an existing file asks first (the dialog's default, stated here on purpose).
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+} // namespace
+
+void WidgetPrompts::Message(Icon icon, const QString& caption, const QString& text,
+                            const QString& detail) {
+    QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, m_parent);
+    if (!detail.isEmpty()) {
+        box.setInformativeText(detail);
+    }
+    box.exec();
+}
+
+QString WidgetPrompts::SaveFileName(const QString& defaultSuffix, const QStringList& nameFilters,
+                                    const QString& folder) {
+    return AskFileName(m_parent, QFileDialog::AcceptSave, defaultSuffix, nameFilters, folder);
+}
+
+QString WidgetPrompts::OpenFileName(const QString& defaultSuffix, const QStringList& nameFilters,
+                                    const QString& folder) {
+    return AskFileName(m_parent, QFileDialog::AcceptOpen, defaultSuffix, nameFilters, folder);
+}
+
+} // namespace telvo

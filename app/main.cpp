@@ -1,0 +1,42 @@
+// telvo-config: the configuration tool's window. The command line is read before the toolkit
+// starts, so --help and --version work without a display.
+#include "app/options.h"
+#include "app/telvoconfig.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+int Finish(const telvo::CommandLine& line) {
+    std::fputs(line.output.c_str(), line.exitCode == 0 ? stdout : stderr);
+    return line.exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const telvo::CommandLine early = telvo::ParseCommandLine(Arguments(argc, argv), true);
+    if (early.action == telvo::CommandLine::Action::Exit) {
+        return Finish(early);
+    }
+    QApplication app(argc, argv);
+    // What is left once the toolkit has taken its own options must all be ours.
+    const telvo::CommandLine line = telvo::ParseCommandLine(Arguments(argc, argv), false);
+    if (line.action == telvo::CommandLine::Action::Exit) {
+        return Finish(line);
+    }
+    try {
+        telvo::CTelvoConfigApp telvoConfig(line.options);
+        return telvoConfig.Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "telvo-config: %s\n", error.what());
+        return 1;
+    }
+}

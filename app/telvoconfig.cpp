@@ -1,0 +1,53 @@
+#include "app/telvoconfig.h"
+
+#include "app/portwatcher.h"
+#include "app/telvoconfigdlg.h"
+#include "pages/prompts.h"
+#include "sim/ptyserver.h"
+
+#include <QApplication>
+#include <QFile>
+
+namespace telvo {
+
+CTelvoConfigApp::CTelvoConfigApp(const AppOptions& options, AppSeams seams)
+    : m_runner(m_config), m_prompts(std::move(seams.prompts)), m_watcher(std::move(seams.watcher)) {
+    if (!m_prompts) {
+        m_prompts = std::make_unique<WidgetPrompts>();
+    }
+    if (!m_watcher) {
+        m_watcher = MakeSystemPortWatcher();
+    }
+    if (options.simulate) {
+        // The simulated gyro serves its pseudo-terminal from a thread of its own.
+        m_simulator = std::make_unique<PtyServer>();
+        m_simulator->Open();
+        m_simulator->Start();
+    }
+    m_window =
+        std::make_unique<CTelvoConfigDlg>(m_config, m_port, m_runner, *m_prompts, *m_watcher);
+    if (m_simulator) {
+        m_window->AddPortAndChoose(QFile::decodeName(m_simulator->SlavePath().c_str()));
+    }
+    if (!options.port.empty()) {
+        m_window->AddPortAndChoose(QFile::decodeName(options.port.c_str()));
+    }
+}
+
+CTelvoConfigApp::~CTelvoConfigApp() {
+    // The window goes first: it holds references to everything else.
+    m_window.reset();
+    m_runner.Disconnect();
+    m_port.Close();
+    if (m_simulator) {
+        m_simulator->Stop();
+    }
+}
+
+int CTelvoConfigApp::Run() {
+    QObject::connect(m_window.get(), &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
+    m_window->show();
+    return QApplication::exec();
+}
+
+} // namespace telvo

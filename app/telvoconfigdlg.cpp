@@ -1,0 +1,486 @@
+#include "app/telvoconfigdlg.h"
+
+#include "app/aboutdlg.h"
+#include "app/appicon.h"
+#include "app/portwatcher.h"
+#include "calibration/acccal.h"
+#include "files/configcsv.h"
+#include "link/portdiagnosis.h"
+#include "link/portlist.h"
+#include "link/serialport.h"
+#include "pages/anglecomp.h"
+#include "pages/gainset.h"
+#include "pages/installdir.h"
+#include "pages/pagestyle.h"
+#include "pages/prompts.h"
+#include "pages/wingtype.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cerrno>
+
+namespace telvo {
+
+namespace {
+
+// Caption of the boxes that report a failed file or port operation (stop icon).
+const QString kErrorCaption = QStringLiteral("Telvo Config Software");
+const QString kTipCaption = QStringLiteral("Tip");
+const QString kTipPleaseWrite = QStringLiteral("Tip: Please click the write button");
+
+QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setAccessibleName(text);
+    return button;
+}
+
+// Text order as a sorted drop-down list keeps it: letter case only breaks ties.
+bool SortsBefore(const QString& a, const QString& b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+QStringList ConfigFileNameFilters() {
+    // The second description ends in a blank in the file type list; the toolkit reads a filter
+    // as "description (patterns)" only when it ends in ")", so the invisible blank is left off.
+    return {QStringLiteral("Config文件(*.csv)"), QStringLiteral("所有文件(*.*)")};
+}
+
+CTelvoConfigDlg::CTelvoConfigDlg(GyroConfig& config, CSerialPort& port, ExchangeRunner& runner,
+                                 IPrompts& prompts, IPortWatcher& watcher, QWidget* parent)
+    : QDialog(parent), m_config(config), m_port(port), m_runner(runner), m_prompts(prompts),
+      m_watcher(watcher) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Telvo Config Software V1.6"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    ApplyPageBackground(this);
+
+    // The pages are made after this, so each first shows the defaults.
+    ApplyDefaults(m_config);
+
+    // Linux has no window system menu to extend: About lives in the context menu and on F1.
+    auto* about = new QAction(QStringLiteral("About Telvo Config Software(&A)..."), this);
+    about->setObjectName(QStringLiteral("aboutAction"));
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setShortcutContext(Qt::WindowShortcut);
+    connect(about, &QAction::triggered, this, &CTelvoConfigDlg::ShowAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_tabs->setAccessibleName(QStringLiteral("Pages"));
+    CreatePages();
+
+    auto* row = new QHBoxLayout;
+    BuildBottomRow(row);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 8);
+    layout->setSpacing(6);
+    layout->addWidget(m_tabs);
+    layout->addLayout(row);
+    // Not resizable: the window keeps the size its contents ask for.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_enableCheck->setChecked(m_config.flagTelvoEN != 0);
+
+    // Return never presses a button: no button is a default one, and the filter below drops it.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    qApp->installEventFilter(this);
+
+    ConnectSignals();
+    m_readButton->setEnabled(false);
+    m_writeButton->setEnabled(false);
+    m_calibrationPage->calibrationButton()->setEnabled(false);
+    ScanPorts();
+}
+
+CTelvoConfigDlg::~CTelvoConfigDlg() = default;
+
+void CTelvoConfigDlg::CreatePages() {
+    m_wingTypePage = new CWingType(m_config, m_prompts, m_tabs);
+    m_mountingPage = new CInstallDir(m_config, m_prompts, m_tabs);
+    m_gainPage = new CGainSet(m_config, m_prompts, m_tabs);
+    m_offsetAnglePage = new CAngleComp(m_config, m_prompts, m_tabs);
+    m_calibrationPage = new CAccCal(m_tabs);
+    m_tabs->addTab(m_wingTypePage, QStringLiteral(" Wing Type "));
+    m_tabs->addTab(m_mountingPage, QStringLiteral(" Mounting Type "));
+    m_tabs->addTab(m_gainPage, QStringLiteral(" Gain Setting "));
+    m_tabs->addTab(m_offsetAnglePage, QStringLiteral(" Offset Angle Setting "));
+    m_tabs->addTab(m_calibrationPage, QStringLiteral(" Accelerometer Calibration "));
+    m_tabs->setCurrentIndex(0);
+}
+
+void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setAccessibleName(QStringLiteral("Status"));
+    QFont tipFont = m_statusLine->font();
+    tipFont.setPixelSize(18);
+    tipFont.setWeight(QFont::Normal);
+    m_statusLine->setFont(tipFont);
+    m_statusLine->setMinimumWidth(m_statusLine->fontMetrics().horizontalAdvance(
+                                      QStringLiteral("Tip: Complete write configuration")) +
+                                  8);
+
+    // The exchanges never time out: the bar shows whether values are still arriving.
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
+    m_progress->setRange(0, int(kParameterCount));
+    m_progress->setFormat(QStringLiteral("%v/%m"));
+    m_progress->setFixedWidth(80);
+    QSizePolicy keepPlace = m_progress->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keepPlace);
+    m_progress->hide();
+
+    m_portLabel = new QLabel(QStringLiteral("Serial\uFF1A"), this);
+    m_portLabel->setObjectName(QStringLiteral("portLabel"));
+    m_portLabel->setAccessibleName(m_portLabel->text());
+    m_portLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_portBox = new QComboBox(this);
+    m_portBox->setObjectName(QStringLiteral("portBox"));
+    m_portBox->setAccessibleName(QStringLiteral("Serial"));
+    m_portBox->setEditable(true);
+    m_portBox->setInsertPolicy(QComboBox::NoInsert);
+    m_portBox->setMinimumContentsLength(11);
+    m_portBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_portBox->setMaxVisibleItems(10);
+    m_portLabel->setBuddy(m_portBox);
+
+    m_enableCheck = new QCheckBox(QStringLiteral("Telvo Enable"), this);
+    m_enableCheck->setObjectName(QStringLiteral("enableCheck"));
+    m_enableCheck->setAccessibleName(m_enableCheck->text());
+
+    m_loadButton = MakeButton(QStringLiteral("Load"), "loadButton", this);
+    m_saveButton = MakeButton(QStringLiteral("Save"), "saveButton", this);
+    m_openButton = MakeButton(QStringLiteral("Open"), "openButton", this);
+    m_readButton = MakeButton(QStringLiteral("Read"), "readButton", this);
+    m_writeButton = MakeButton(QStringLiteral("Write"), "writeButton", this);
+    m_defaultButton = MakeButton(QStringLiteral("Default"), "defaultButton", this);
+
+    row->setSpacing(6);
+    row->addWidget(m_statusLine);
+    row->addWidget(m_progress);
+    row->addStretch(1);
+    row->addWidget(m_portLabel);
+    row->addWidget(m_portBox);
+    row->addSpacing(6);
+    row->addWidget(m_enableCheck);
+    for (QPushButton* button :
+         {m_loadButton, m_saveButton, m_openButton, m_readButton, m_writeButton, m_defaultButton}) {
+        row->addWidget(button);
+    }
+}
+
+void CTelvoConfigDlg::ConnectSignals() {
+    connect(m_openButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnOpenClicked);
+    connect(m_readButton, &QPushButton::clicked, &m_runner, &ExchangeRunner::Read);
+    connect(m_writeButton, &QPushButton::clicked, &m_runner, &ExchangeRunner::Write);
+    connect(m_defaultButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnDefaultClicked);
+    connect(m_loadButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnLoadClicked);
+    connect(m_saveButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnSaveClicked);
+    // clicked, not toggled: only the user's click stores the flag.
+    connect(m_enableCheck, &QCheckBox::clicked, this,
+            [this](bool checked) { m_config.flagTelvoEN = checked ? 1 : 0; });
+    // activated: only a pick from the list chooses a port, never typed text.
+    connect(m_portBox, &QComboBox::activated, this, &CTelvoConfigDlg::OnPortPicked);
+    connect(m_calibrationPage, &CAccCal::calibrationRequested, &m_runner,
+            &ExchangeRunner::Calibrate);
+
+    connect(&m_watcher, &IPortWatcher::arrived, this, &CTelvoConfigDlg::OnPortArrived);
+    connect(&m_watcher, &IPortWatcher::removed, this, &CTelvoConfigDlg::OnPortRemoved);
+
+    connect(&m_runner, &ExchangeRunner::tipChanged, this, [this](Rgb colour, const QString& text) {
+        ShowTip(QColor(colour.r, colour.g, colour.b), text);
+    });
+    connect(&m_runner, &ExchangeRunner::parameterArrived, this,
+            &CTelvoConfigDlg::OnParameterArrived);
+    connect(&m_runner, &ExchangeRunner::stateChanged, this, &CTelvoConfigDlg::OnStateChanged);
+    connect(&m_runner, &ExchangeRunner::progress, this, [this](int done, int total) {
+        m_progress->setMaximum(total);
+        m_progress->setValue(done);
+    });
+    connect(&m_runner, &ExchangeRunner::portFailed, this, &CTelvoConfigDlg::OnPortFailed);
+}
+
+bool CTelvoConfigDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && widget != nullptr &&
+            widget->window() == this) {
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTelvoConfigDlg::ShowTip(const QColor& colour, const QString& text) {
+    QPalette palette = m_statusLine->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_statusLine->setPalette(palette);
+    m_statusLine->setText(text);
+}
+
+void CTelvoConfigDlg::ShowAllPages() {
+    m_wingTypePage->ShowWingType(m_config);
+    m_mountingPage->ShowInstallDir(m_config);
+    m_gainPage->ShowGains(m_config);
+    m_offsetAnglePage->ShowOffsets(m_config);
+    m_wingTypePage->ShowAux1(m_config);
+    m_wingTypePage->ShowAux2(m_config);
+    m_wingTypePage->ShowConvenientMode(m_config);
+    m_enableCheck->setChecked(m_config.flagTelvoEN != 0);
+}
+
+void CTelvoConfigDlg::OnParameterArrived(int row) {
+    if (row < 0 || row >= int(kParameterTable.size())) {
+        return;
+    }
+    switch (kParameterTable[std::size_t(row)].view) {
+    case ParamView::WingType:
+        m_wingTypePage->ShowWingType(m_config);
+        break;
+    case ParamView::InstallDir:
+        m_mountingPage->ShowInstallDir(m_config);
+        break;
+    case ParamView::Gains:
+        m_gainPage->ShowGains(m_config);
+        break;
+    case ParamView::Offsets:
+        m_offsetAnglePage->ShowOffsets(m_config);
+        break;
+    case ParamView::Aux1:
+        m_wingTypePage->ShowAux1(m_config);
+        break;
+    case ParamView::Aux2:
+        m_wingTypePage->ShowAux2(m_config);
+        break;
+    case ParamView::ConvenientMode:
+        m_wingTypePage->ShowConvenientMode(m_config);
+        break;
+    case ParamView::TelvoEnable:
+        m_enableCheck->setChecked(m_config.flagTelvoEN != 0);
+        break;
+    }
+}
+
+void CTelvoConfigDlg::OnDefaultClicked() {
+    ApplyDefaults(m_config);
+    ShowAllPages();
+    ShowTip(QColor(255, 0, 0), kTipPleaseWrite);
+}
+
+void CTelvoConfigDlg::OnLoadClicked() {
+    const QString path =
+        m_prompts.OpenFileName(QStringLiteral("csv"), ConfigFileNameFilters(), QDir::currentPath());
+    if (path.isEmpty()) {
+        return;
+    }
+    // A file that cannot be read to its end changes nothing.
+    if (const FileResult result = LoadConfigCsv(m_config, LocalPath(path)); !result) {
+        m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption,
+                          QString::fromStdString(result.error));
+        return;
+    }
+    ShowAllPages();
+}
+
+void CTelvoConfigDlg::OnSaveClicked() {
+    const QString path =
+        m_prompts.SaveFileName(QStringLiteral("csv"), ConfigFileNameFilters(), QDir::currentPath());
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const FileResult result = SaveConfigCsv(m_config, LocalPath(path)); !result) {
+        m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption,
+                          QString::fromStdString(result.error));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ports
+
+int CTelvoConfigDlg::InsertPortSorted(const QString& name) {
+    int index = 0;
+    while (index < m_portBox->count() && !SortsBefore(name, m_portBox->itemText(index))) {
+        ++index;
+    }
+    const bool hadSelection = m_portBox->currentIndex() >= 0;
+    m_portBox->insertItem(index, name);
+    // The box selects the first entry put into it when empty; a listed port is not chosen.
+    if (!hadSelection) {
+        m_portBox->setCurrentIndex(-1);
+    }
+    return index;
+}
+
+void CTelvoConfigDlg::ChooseFirstPort() {
+    if (m_portBox->count() > 0) {
+        m_portBox->setCurrentIndex(0);
+        m_strPort = m_portBox->itemText(0);
+    } else {
+        m_portBox->setCurrentIndex(-1);
+        m_strPort = QString::fromLatin1(kFallbackPort);
+    }
+}
+
+void CTelvoConfigDlg::ScanPorts() {
+    for (const QString& name : m_watcher.SystemPorts()) {
+        if (m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0 &&
+            ProbePort(LocalPath(name))) {
+            InsertPortSorted(name);
+        }
+    }
+    ChooseFirstPort();
+}
+
+void CTelvoConfigDlg::AddPortAndChoose(const QString& name) {
+    int index = m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        index = InsertPortSorted(name);
+    }
+    m_portBox->setCurrentIndex(index);
+    m_strPort = name;
+}
+
+void CTelvoConfigDlg::OnPortPicked(int index) {
+    if (index >= 0) {
+        m_strPort = m_portBox->itemText(index);
+    }
+}
+
+void CTelvoConfigDlg::ClosePort() {
+    if (m_port.IsPortOpen()) {
+        m_runner.Disconnect(); // stops timers 0 to 4
+        m_port.Close();
+    }
+}
+
+bool CTelvoConfigDlg::OpenPort() {
+    ClosePort();
+    const std::string path = LocalPath(m_strPort);
+    int error = 0;
+    try {
+        m_port.Open(path);
+        m_port.PurgeInput();
+        m_port.PurgeOutput();
+    } catch (const CSerialException& e) {
+        error = e.Error();
+        m_port.Close();
+    }
+    if (!m_port.IsPortOpen()) {
+        m_prompts.Message(IPrompts::Icon::Warning, kTipCaption,
+                          QString::fromLatin1(kOpenFailedText),
+                          QString::fromStdString(DiagnoseOpenFailure(path, error)));
+        return false;
+    }
+    m_runner.Connect(m_port); // starts the idle timer
+    return true;
+}
+
+void CTelvoConfigDlg::OnOpenClicked() {
+    if (m_bOpen) {
+        Disconnect();
+        return;
+    }
+    // A failed open leaves every control as it was; the box has told the user why.
+    OpenPort();
+    UpdateConnectionControls();
+}
+
+void CTelvoConfigDlg::Disconnect() {
+    ClosePort();
+    ShowTip(QColor(0, 0, 0), QString());
+    UpdateConnectionControls();
+}
+
+void CTelvoConfigDlg::UpdateConnectionControls() {
+    m_bOpen = m_runner.state() != ExchangeRunner::State::Disconnected;
+    m_openButton->setText(m_bOpen ? QStringLiteral("Close") : QStringLiteral("Open"));
+    m_openButton->setAccessibleName(m_openButton->text());
+    m_portBox->setEnabled(!m_bOpen);
+    m_readButton->setEnabled(m_bOpen);
+    m_writeButton->setEnabled(m_bOpen);
+    m_calibrationPage->calibrationButton()->setEnabled(m_bOpen);
+}
+
+void CTelvoConfigDlg::OnStateChanged(ExchangeRunner::State state) {
+    UpdateConnectionControls();
+    const bool exchanging =
+        state == ExchangeRunner::State::Reading || state == ExchangeRunner::State::Writing;
+    if (exchanging && !m_progress->isVisible()) {
+        m_progress->setValue(m_runner.exchanges().DoneCount());
+    }
+    m_progress->setVisible(exchanging);
+}
+
+void CTelvoConfigDlg::OnPortArrived(const QString& name) {
+    if (m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        InsertPortSorted(name);
+    }
+}
+
+void CTelvoConfigDlg::OnPortRemoved(const QString& name) {
+    const int index = m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (name == m_strPort) {
+        // Disconnects whether or not a connection was open, and clears the status line.
+        Disconnect();
+        if (index >= 0) {
+            m_portBox->removeItem(index);
+        }
+        ChooseFirstPort();
+        return;
+    }
+    if (index >= 0) {
+        m_portBox->removeItem(index);
+        m_portBox->setCurrentIndex(
+            m_portBox->findText(m_strPort, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+}
+
+void CTelvoConfigDlg::OnPortFailed(const QString& message) {
+    // The runner has already stopped; close the port as a removal would, then tell the user
+    // once, after the tick that found the failure has finished.
+    Disconnect();
+    QMetaObject::invokeMethod(
+        this, [this, message] { m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption, message); },
+        Qt::QueuedConnection);
+}
+
+void CTelvoConfigDlg::ShowAbout() {
+    auto* about = new CAboutDlg(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowIcon(windowIcon());
+    about->open();
+}
+
+} // namespace telvo

@@ -1,0 +1,125 @@
+// The main window: five pages in a tab control, the bottom row (port box, "Telvo Enable", Load,
+// Save, Open, Read, Write, Default) and the status line. It keeps no values of its own: the
+// record, the port, the runner, the prompts and the port watcher belong to CTelvoConfigApp and
+// are handed in.
+#pragma once
+
+#include "config/gyroconfig.h"
+#include "runner/exchangerunner.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace telvo {
+
+class CAccCal;
+class CAngleComp;
+class CGainSet;
+class CInstallDir;
+class CSerialPort;
+class CWingType;
+class IPortWatcher;
+class IPrompts;
+
+// The port Open tries when the start-up scan found none: the first on-board serial port.
+inline constexpr const char* kFallbackPort = "/dev/ttyS0";
+
+inline constexpr const char* kOpenFailedText =
+    "This serial port is not found or occupied or state change failed !";
+
+// The descriptions of the two file types as the file dialogs list them, and their patterns.
+QStringList ConfigFileNameFilters();
+
+class CTelvoConfigDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Start-up happens here: defaults into the record, the pages after them, Read, Write and
+    // "Calibration" disabled, then the port scan.
+    CTelvoConfigDlg(GyroConfig& config, CSerialPort& port, ExchangeRunner& runner,
+                    IPrompts& prompts, IPortWatcher& watcher, QWidget* parent = nullptr);
+    ~CTelvoConfigDlg() override;
+
+    // The status line: colour and text; the empty text clears it.
+    void ShowTip(const QColor& colour, const QString& text);
+    // Every page, the wing page's three check boxes and "Telvo Enable" from the record.
+    void ShowAllPages();
+
+    // Lists the system's ports that open when probed, sorted as text, and chooses the first.
+    void ScanPorts();
+    // Opens the chosen port; on failure tells the user why and returns false.
+    bool OpenPort();
+    // Closes the port if it is open, which stops every timer.
+    void ClosePort();
+    // Lists a port the scan cannot see and chooses it (--port, --simulate).
+    void AddPortAndChoose(const QString& name);
+
+    const QString& ChosenPort() const { return m_strPort; }
+    bool IsOpen() const { return m_bOpen; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildBottomRow(QHBoxLayout* row);
+    void CreatePages();
+    void ConnectSignals();
+
+    void OnOpenClicked();
+    void OnDefaultClicked();
+    void OnLoadClicked();
+    void OnSaveClicked();
+    void OnPortPicked(int index);
+    void OnPortArrived(const QString& name);
+    void OnPortRemoved(const QString& name);
+    void OnPortFailed(const QString& message);
+    void OnStateChanged(ExchangeRunner::State state);
+    void OnParameterArrived(int row);
+    void ShowAbout();
+
+    // Caption "Open", port box enabled, Read/Write/"Calibration" disabled, port closed and every
+    // timer stopped, status line cleared.
+    void Disconnect();
+    void UpdateConnectionControls();
+    int InsertPortSorted(const QString& name);
+    void ChooseFirstPort();
+
+    GyroConfig& m_config;
+    CSerialPort& m_port;
+    ExchangeRunner& m_runner;
+    IPrompts& m_prompts;
+    IPortWatcher& m_watcher;
+
+    bool m_bOpen = false;
+    QString m_strPort;
+
+    QTabWidget* m_tabs = nullptr;
+    CWingType* m_wingTypePage = nullptr;
+    CInstallDir* m_mountingPage = nullptr;
+    CGainSet* m_gainPage = nullptr;
+    CAngleComp* m_offsetAnglePage = nullptr;
+    CAccCal* m_calibrationPage = nullptr;
+
+    QLabel* m_portLabel = nullptr;
+    QComboBox* m_portBox = nullptr;
+    QCheckBox* m_enableCheck = nullptr;
+    QPushButton* m_loadButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_readButton = nullptr;
+    QPushButton* m_writeButton = nullptr;
+    QPushButton* m_defaultButton = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QProgressBar* m_progress = nullptr;
+};
+
+} // namespace telvo

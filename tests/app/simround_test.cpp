@@ -1,0 +1,127 @@
+// One full round against the simulated gyro over a pseudo-terminal, as a user makes it: Open,
+// Read shows the device's values, Write sends the edited ones, the device holds them. And the
+// program's end in the middle of an exchange.
+#include "apptestutil.h"
+
+#include "sim/ptyserver.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+namespace telvo::testing {
+namespace {
+
+constexpr int kExchangeDeadlineMs = 30000; // a deadline for failing, not a measurement
+
+// A device whose values differ from the defaults everywhere the pages can show it.
+GyroConfig DeviceValues() {
+    GyroConfig device = DeviceFactoryConfig();
+    device.WING_TYPE = 1;
+    device.INSTALL_DIR = 3;
+    device.flagTelvoEN = 0;
+    device.flagAux1EN = 1;
+    device.simpleMode = 1;
+    device.dirGain[1] = kDirectionMinus;
+    device.stabGain[0] = 60;
+    device.stabGain[1] = 70;
+    device.stabGain[2] = 90;
+    device.levelGain[0] = 110;
+    device.sideGain[2] = 140;
+    device.levelComp[0] = ByteFromAngle(-5);
+    device.sideComp[2] = ByteFromAngle(12);
+    return device;
+}
+
+// Every value that travels on the wire is the same on both sides.
+void ExpectSameOnTheWire(const GyroConfig& host, const GyroConfig& device) {
+    for (const ParameterRow& row : kParameterTable) {
+        EXPECT_EQ(WireValue(host, row), WireValue(device, row)) << row.name;
+    }
+}
+
+class SimRoundTest : public WindowTest {
+protected:
+    QString Tip() { return Find<QLabel>("statusLine")->text(); }
+    bool WaitForTip(const char* text) {
+        return QTest::qWaitFor([&] { return Tip() == QLatin1String(text); }, kExchangeDeadlineMs);
+    }
+};
+
+TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice) {
+    PtyServerOptions simOptions;
+    simOptions.initial = DeviceValues();
+    PtyServer sim(simOptions);
+    sim.Open();
+    sim.Start();
+    AppOptions options;
+    options.port = sim.SlavePath();
+    Start({}, options);
+
+    Click("openButton");
+    Click("readButton");
+    EXPECT_TRUE(Find<QProgressBar>("progressBar")->isVisible());
+    ASSERT_TRUE(WaitForTip("Tip: Complete read configuration")) << Tip().toStdString();
+    EXPECT_EQ(Find<QLabel>("statusLine")->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_FALSE(Find<QProgressBar>("progressBar")->isVisible());
+    EXPECT_EQ(Find<QProgressBar>("progressBar")->value(), int(kParameterCount));
+    EXPECT_EQ(Runner().state(), ExchangeRunner::State::Idle);
+
+    ExpectSameOnTheWire(Config(), sim.Config());
+    EXPECT_TRUE(Find<QRadioButton>("wingType1")->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>("installDir3")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("aux1")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>("convenientMode")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>("enableCheck")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("gain_stabGain_1_edit")->text(), QStringLiteral("70"));
+    EXPECT_EQ(Find<QLineEdit>("gain_sideGain_2_edit")->text(), QStringLiteral("140"));
+    EXPECT_TRUE(Find<QRadioButton>("dir_dirGain_1_minus")->isChecked());
+
+    // The user edits on the pages, then writes.
+    Click("wingType2");
+    Click("installDir1");
+    Click("aux1");
+    Click("enableCheck");
+    Find<QSlider>("gain_stabGain_1_slider")->setValue(123);
+    ASSERT_EQ(Config().stabGain[1], 123);
+    Click("writeButton");
+    ASSERT_TRUE(WaitForTip("Tip: Complete write configuration")) << Tip().toStdString();
+    EXPECT_EQ(Runner().state(), ExchangeRunner::State::Idle);
+
+    const GyroConfig device = sim.Config();
+    ExpectSameOnTheWire(Config(), device);
+    EXPECT_EQ(device.WING_TYPE, 2);
+    EXPECT_EQ(device.INSTALL_DIR, 1);
+    EXPECT_EQ(device.flagAux1EN, 0);
+    EXPECT_EQ(device.flagTelvoEN, 1);
+    EXPECT_EQ(device.stabGain[1], 123);
+    EXPECT_TRUE(Prompts().messages.empty());
+}
+
+TEST_F(SimRoundTest, SimulateChoosesTheSimulatorAndEscapeEndsTheProgramDuringAnExchange) {
+    AppOptions options;
+    options.simulate = true;
+    Start({}, options);
+    ASSERT_NE(m_app->Simulator(), nullptr);
+    EXPECT_EQ(Window().ChosenPort(), QString::fromStdString(m_app->Simulator()->SlavePath()));
+
+    Click("openButton");
+    Click("readButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find<QProgressBar>("progressBar")->value() > 0; },
+                                kExchangeDeadlineMs));
+    ExchangeRunner::State stateAtEscape = ExchangeRunner::State::Disconnected;
+    QTimer::singleShot(0, &Window(), [&] {
+        stateAtEscape = Runner().state();
+        QTest::keyClick(Find<QWidget>("readButton"), Qt::Key_Escape);
+    });
+    EXPECT_EQ(m_app->Run(), 0);
+    EXPECT_EQ(stateAtEscape, ExchangeRunner::State::Reading);
+    EXPECT_FALSE(Window().isVisible());
+}
+
+} // namespace
+} // namespace telvo::testing

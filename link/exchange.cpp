@@ -37,6 +37,7 @@ void ConfigExchanges::Start(ExchangeKind kind) {
         m_running = ExchangeKind::None;
         DropExchangeItems();
         m_completionQueued = false;
+        m_tickDeferred = false;
         m_host.ExchangeEnded(previous, false);
         if (m_link == nullptr) {
             return;
@@ -45,6 +46,7 @@ void ConfigExchanges::Start(ExchangeKind kind) {
     m_flags.fill(false);
     DropExchangeItems();
     m_completionQueued = false;
+    m_tickDeferred = false;
     m_tailLength = 0;
     if (kind == ExchangeKind::Read) {
         m_host.ShowTip(kTipRed, kTipReading);
@@ -92,6 +94,7 @@ void ConfigExchanges::Stop() {
     m_tailLength = 0;
     m_queue.clear();
     m_completionQueued = false;
+    m_tickDeferred = false;
     m_host.CancelPacer();
     m_pacerPending = false;
     if (kind != ExchangeKind::None) {
@@ -129,23 +132,31 @@ void ConfigExchanges::OnTimer(int id) {
 
 void ConfigExchanges::RequestTick() {
     // Answers already waiting in the port are taken first, so nothing is asked for again whose
-    // answer has arrived; a round still going out is left alone.
-    if (!Drain() || m_running != ExchangeKind::Read) {
-        return;
+    // answer has arrived.
+    if (Drain() && m_running == ExchangeKind::Read) {
+        RoundTick();
     }
-    if (!m_completionQueued && !HasRoundQueued()) {
-        QueueRound();
-    }
-    EnsurePacer();
 }
 
 void ConfigExchanges::WriteTick() {
-    if (!Drain() || m_running != ExchangeKind::Write) {
+    if (Drain() && m_running == ExchangeKind::Write) {
+        RoundTick();
+    }
+}
+
+void ConfigExchanges::RoundTick() {
+    if (m_completionQueued) {
         return;
     }
-    if (!m_completionQueued && !HasRoundQueued()) {
-        QueueRound();
+    if (HasRoundQueued()) {
+        // Ticks never overlap: a round still going out is left alone, and this tick's round
+        // follows it once its last answers have been drained, as a window timer that expired
+        // during a blocking tick fires once right after it.
+        m_tickDeferred = true;
+        return;
     }
+    m_tickDeferred = false;
+    QueueRound();
     EnsurePacer();
 }
 
@@ -157,6 +168,12 @@ void ConfigExchanges::OnPacer() {
     }
     if (m_running != ExchangeKind::None && !Drain()) {
         return;
+    }
+    if (m_tickDeferred && m_running != ExchangeKind::None && !m_completionQueued &&
+        !HasRoundQueued()) {
+        // The drain 50 ms after the round's last frame has run: the deferred tick's round.
+        m_tickDeferred = false;
+        QueueRound();
     }
     if (m_link == nullptr || m_pacerPending || m_queue.empty()) {
         // Nothing left (the idle fire after the last frame), or a callback of the drain
@@ -329,6 +346,7 @@ void ConfigExchanges::Finish() {
     const ExchangeKind kind = m_running;
     m_running = ExchangeKind::None;
     m_completionQueued = false;
+    m_tickDeferred = false;
     m_host.ShowTip(kTipGreen, kind == ExchangeKind::Read ? kTipReadComplete : kTipWriteComplete);
     StopExchangeTimers(kind);
     m_host.StartTimer(kIdleTimer);
@@ -341,6 +359,7 @@ void ConfigExchanges::Fail(const CSerialException& error) {
     m_tailLength = 0;
     m_queue.clear();
     m_completionQueued = false;
+    m_tickDeferred = false;
     m_host.CancelPacer();
     m_pacerPending = false;
     StopExchangeTimers(kind);

@@ -122,6 +122,7 @@ private:
     void PruneConfirmed();
     void RequestTick();
     void WriteTick();
+    void RoundTick();
     bool Drain(); // false when the port failed (the core has already stopped)
     void KeepTail(std::size_t length);
     void OnResponse(uint8_t id, uint8_t value);
@@ -138,6 +139,7 @@ private:
     std::deque<Item> m_queue;
     bool m_pacerPending = false;
     bool m_completionQueued = false;
+    bool m_tickDeferred = false; // a tick came while its exchange's round was still going out
     uint64_t m_framesSent = 0;
     std::array<uint8_t, kWriteBlockSize> m_block{};
     // The start of a response cut by the end of the last drained block, put before the next

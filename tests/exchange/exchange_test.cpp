@@ -191,7 +191,7 @@ TEST(ReadExchange, ARowAnsweredBeforeItsTurnIsNotAskedForAgain) {
     exchanges.SetLink(&line);
     exchanges.PressRead();
     line.Arrive(OracleResponse(0x9C, 1)); // waiting in the port before its request went out
-    host.RunUntil(1400);
+    host.RunUntil(1300);                  // the whole first round, one request short
     for (const auto& w : line.writes) {
         EXPECT_NE(w.bytes, OracleRequest(0x9C));
     }
@@ -231,13 +231,19 @@ TEST(ReadExchange, ASilentIdKeepsTheExchangeRunningAskingOnlyForThatId) {
     ASSERT_EQ(rig.host.tips.size(), 1u);
     EXPECT_EQ(rig.host.tips[0].text, "Tip: Reading configuration");
     EXPECT_TRUE(rig.host.ends.empty());
-    // After the first round, each request tick sends the opening frame and that one request.
-    const auto later = rig.WireAfter(1400);
-    ASSERT_EQ(later.size(), 2u * 17); // ticks at 1500, 2000, ..., 9500
+    // After the first round: the round of the ticks at 500 and 1000, which came while the first
+    // one went out, follows the drain 50 ms after its last frame; then one round per request
+    // tick, each the opening frame and that one request.
+    const auto later = rig.WireAfter(1350);
+    std::vector<Ms> expectedStarts = {1400, 1500};
+    for (Ms tick = 2000; tick <= 9500; tick += 500) {
+        expectedStarts.push_back(tick + 50);
+    }
+    ASSERT_EQ(later.size(), 2 * expectedStarts.size());
     for (std::size_t i = 0; i < later.size(); i += 2) {
-        const Ms tick = 1500 + Ms(i / 2) * 500;
-        EXPECT_EQ(later[i], (WireFrame{tick + 50, OracleOpening()}));
-        EXPECT_EQ(later[i + 1], (WireFrame{tick + 100, OracleRequest(0x87)}));
+        const Ms start = expectedStarts[i / 2];
+        EXPECT_EQ(later[i], (WireFrame{start, OracleOpening()}));
+        EXPECT_EQ(later[i + 1], (WireFrame{start + 50, OracleRequest(0x87)}));
     }
 }
 
@@ -407,13 +413,18 @@ TEST(WriteExchange, AWrongEchoIdKeepsTheExchangeRunningWritingOnlyThatId) {
     EXPECT_EQ(rig.exchanges.DoneCount(), 25);
     EXPECT_TRUE(rig.host.ends.empty());
     const auto later = rig.WireAfter(2700);
-    // Rounds at the write ticks 3000, 3500, ...: opening frame, the write, its read request.
-    ASSERT_EQ(later.size(), 3u * 14);
+    // The deferred round right after the first (its wait ended at 2700), then one round per
+    // write tick from 3000 on: opening frame, the write, its read request, and the wait.
+    std::vector<Ms> expectedStarts = {2750};
+    for (Ms tick = 3000; tick <= 9500; tick += 500) {
+        expectedStarts.push_back(tick + 50);
+    }
+    ASSERT_EQ(later.size(), 3 * expectedStarts.size());
     for (std::size_t i = 0; i < later.size(); i += 3) {
-        const Ms tick = 3000 + Ms(i / 3) * 500;
-        EXPECT_EQ(later[i], (WireFrame{tick + 50, OracleOpening()}));
-        EXPECT_EQ(later[i + 1], (WireFrame{tick + 100, OracleWrite(0x85, 0x7D)}));
-        EXPECT_EQ(later[i + 2], (WireFrame{tick + 150, OracleRequest(0x85)}));
+        const Ms start = expectedStarts[i / 3];
+        EXPECT_EQ(later[i], (WireFrame{start, OracleOpening()}));
+        EXPECT_EQ(later[i + 1], (WireFrame{start + 50, OracleWrite(0x85, 0x7D)}));
+        EXPECT_EQ(later[i + 2], (WireFrame{start + 100, OracleRequest(0x85)}));
     }
 }
 
@@ -547,12 +558,17 @@ TEST(Exchanges, NeitherTimesOut) {
     rig.host.RunUntil(120'000);
     EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
     EXPECT_TRUE(rig.host.ends.empty());
-    EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
-    // Every tick asks again for all 26: one round per 1.5 s (a round takes 1.35 s; a tick that
-    // finds it still going out does nothing).
+    EXPECT_EQ(rig.host.tips.size(), 1u);
+    // Each round asks for all 26 again; the ticks that came while it went out give the next
+    // round as soon as it is done, so the line carries a frame every 50 ms and never more.
     const auto frames = rig.Wire();
-    EXPECT_EQ(std::count(frames.begin(), frames.end(), WireFrame{50, OracleOpening()}), 1);
-    EXPECT_EQ(frames.size(), 27u * 80);
+    ASSERT_EQ(frames.size(), 120'000u / 50);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].atMs, Ms(50 * (i + 1)));
+        const std::size_t inRound = i % 27;
+        EXPECT_EQ(frames[i].bytes,
+                  inRound == 0 ? OracleOpening() : OracleRequest(kParameterTable[inRound - 1].id));
+    }
 }
 
 TEST(Exchanges, TheIdleTimerAndTicksOfAStoppedExchangeDoNothing) {

@@ -98,6 +98,19 @@ Scenario Draw(uint64_t seed) {
             break;
         }
     }
+    if (s.wrongEcho) {
+        // A lying device answers its old value plus one, also to requests still in flight from
+        // before Write was pressed. Echo confirmation cannot tell such a stale answer from a
+        // true one, so the sweep never lets the lie equal the value written.
+        const ParameterRow& row = kParameterTable[*FindParameter(*s.wrongEcho)];
+        const uint8_t lie = uint8_t(WireValue(s.device, row) + 1);
+        if (WireValue(s.toWrite, row) == lie) {
+            StoreReceivedValue(s.toWrite, row, uint8_t(lie + 1));
+            if (row.kind == ParamKind::Flag) {
+                s.toWrite.*row.flag = uint8_t(lie == 0 ? 1 : 0);
+            }
+        }
+    }
     SetReserved(s.device, uint8_t(below(256)));
     SetReserved(s.record, uint8_t(below(256)));
 

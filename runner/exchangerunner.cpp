@@ -2,10 +2,29 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
+#if defined(__unix__)
+#include <time.h>
+#endif
+
 namespace telvo {
+
+namespace {
+
+std::chrono::nanoseconds ThreadCpuTime() {
+#if defined(__unix__)
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0) {
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+#endif
+    return std::chrono::nanoseconds{0};
+}
+
+} // namespace
 
 class ExchangeRunner::Host : public IExchangeHost {
 public:
@@ -85,12 +104,13 @@ public:
 
     template <typename F> void Timed(F&& call) {
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = ThreadCpuTime();
         call();
+        const auto cpu = ThreadCpuTime() - cpuStart;
         const auto took = std::chrono::steady_clock::now() - start;
         ++m_callbacks;
-        if (took > m_longest) {
-            m_longest = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
-        }
+        m_longest = std::max(m_longest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+        m_longestCpu = std::max(m_longestCpu, cpu);
         UpdateState();
     }
 
@@ -101,6 +121,7 @@ public:
     bool m_connected = false;
     State m_state = State::Disconnected;
     std::chrono::nanoseconds m_longest{0};
+    std::chrono::nanoseconds m_longestCpu{0};
     uint64_t m_callbacks = 0;
 };
 
@@ -178,11 +199,15 @@ const ConfigExchanges& ExchangeRunner::exchanges() const {
 std::chrono::nanoseconds ExchangeRunner::longestCallback() const {
     return m_host->m_longest;
 }
+std::chrono::nanoseconds ExchangeRunner::longestCallbackCpu() const {
+    return m_host->m_longestCpu;
+}
 uint64_t ExchangeRunner::callbackCount() const {
     return m_host->m_callbacks;
 }
 void ExchangeRunner::resetCallbackStats() {
     m_host->m_longest = std::chrono::nanoseconds{0};
+    m_host->m_longestCpu = std::chrono::nanoseconds{0};
     m_host->m_callbacks = 0;
 }
 

@@ -45,6 +45,9 @@ public:
     // For the benchmark: the longest time one timer tick or pacer fire took inside the core,
     // and how many callbacks ran, since construction or the last reset.
     std::chrono::nanoseconds longestCallback() const;
+    // The same in the thread's own CPU time, where the system gives it (else zero): what the
+    // callback cost, without the time the thread waited for a core.
+    std::chrono::nanoseconds longestCallbackCpu() const;
     uint64_t callbackCount() const;
     void resetCallbackStats();
 

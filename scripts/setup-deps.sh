@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libudev-dev
   xvfb xauth                         # the window under a virtual display
+  fonts-droid-fallback               # has the full-width colon of "AIL：" and "Serial："
   clang-format dpkg-dev file
 )
 # Extra packages named by the caller (the Windows build adds its cross compiler and Wine).

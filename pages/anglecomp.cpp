@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,12 +72,16 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
             QStringLiteral("angle_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
         QWidget* box = groupRows[spec.group]->parentWidget();
         auto* half = new QHBoxLayout;
-        auto* caption = new QLabel(label + colon, box);
-        caption->setMinimumWidth(labelWidth + 4);
-        half->addWidget(caption, 0, Qt::AlignTop);
         auto* control = new CLinkedValueCtrl(
             LinkedKind::Angle, (config.*spec.member)[spec.index], prompts, name,
             QString::fromLatin1(groupTitles[spec.group]).trimmed() + u' ' + label, box);
+        // The label level with the slider and the edit box, above the scale.
+        auto* caption = new QLabel(label + colon, box);
+        caption->setMinimumWidth(labelWidth + 4);
+        caption->setFixedHeight(control->edit()->sizeHint().height());
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        caption->setBuddy(control->edit());
+        half->addWidget(caption, 0, Qt::AlignTop);
         half->addWidget(control, 1);
         groupRows[spec.group]->addLayout(half, 1);
         m_angles.append(control);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,16 @@ QFrame* RowFrame(QWidget* parent) {
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
     return frame;
+}
+
+// The row's label, level with the slider and the edit box above the scale.
+QLabel* RowCaption(const QString& text, int width, CLinkedValueCtrl* control, QWidget* parent) {
+    auto* caption = new QLabel(text, parent);
+    caption->setMinimumWidth(width + 4);
+    caption->setFixedHeight(control->edit()->sizeHint().height());
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    caption->setBuddy(control->edit());
+    return caption;
 }
 
 QString FieldName(ConfigArray member) {
@@ -131,12 +142,10 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         QFrame* frame = RowFrame(groups[spec.group]);
         auto* layout = new QHBoxLayout(frame);
         layout->setContentsMargins(6, 3, 6, 1);
-        auto* caption = new QLabel(label + colon, frame);
-        caption->setMinimumWidth(labelWidth + 4);
-        layout->addWidget(caption);
         auto* control = new CLinkedValueCtrl(
             LinkedKind::Gain, (m_config.*spec.member)[spec.index], prompts, name,
             QString::fromLatin1(groupTitles[spec.group]) + u' ' + label, frame);
+        layout->addWidget(RowCaption(label + colon, labelWidth, control, frame), 0, Qt::AlignTop);
         layout->addWidget(control, 1);
         groupLayouts[spec.group]->addWidget(frame);
         m_gains.append(control);

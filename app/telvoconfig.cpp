@@ -20,7 +20,8 @@ CTelvoConfigApp::CTelvoConfigApp(const AppOptions& options, AppSeams seams)
     }
     if (options.simulate) {
         // The simulated gyro serves its pseudo-terminal from a thread of its own.
-        m_simulator = std::make_unique<PtyServer>();
+        PtyServerOptions factoryDevice;
+        m_simulator = std::make_unique<PtyServer>(std::move(factoryDevice));
         m_simulator->Open();
         m_simulator->Start();
     }

@@ -15,24 +15,62 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using telvo::ExchangeKind;
+
+// Times every event the loop hands out (not the ones sent from inside another), so a long gap
+// can be traced to the event that filled it.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    struct Slowest {
+        double ms = 0;
+        QString what;
+    };
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth > 0) {
+            return QApplication::notify(receiver, event);
+        }
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const QEvent::Type type = event->type(); // the event may be gone afterwards
+        const QString receiverName = QString::fromLatin1(receiver->metaObject()->className()) +
+                                     QLatin1Char(' ') + receiver->objectName();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        --m_depth;
+        if (ms > m_slowest.ms) {
+            m_slowest = {ms, QStringLiteral("event %1 to %2").arg(int(type)).arg(receiverName)};
+        }
+        return handled;
+    }
+    Slowest TakeSlowest() { return std::exchange(m_slowest, Slowest{}); }
+
+private:
+    int m_depth = 0;
+    Slowest m_slowest;
+};
 using telvo::ExchangeRunner;
 
 struct Run {
     double exchangeMs = 0;
     double longestGapMs = 0;
     double longestCallbackMs = 0;
+    TimingApplication::Slowest slowestEvent;
     bool completed = false;
 };
 
 // Presses the button and turns the event loop until the exchange ends, timing every turn.
-Run Measure(telvo::CTelvoConfigApp& app, const char* button, ExchangeKind kind) {
+Run Measure(TimingApplication& qtApp, telvo::CTelvoConfigApp& app, const char* button,
+            ExchangeKind kind) {
     ExchangeRunner& runner = app.Runner();
     runner.resetCallbackStats();
+    qtApp.TakeSlowest();
     Run run;
     QEventLoop loop;
     QElapsedTimer sinceLastTurn;
@@ -64,6 +102,7 @@ Run Measure(telvo::CTelvoConfigApp& app, const char* button, ExchangeKind kind) 
     run.exchangeMs = exchange.nsecsElapsed() / 1e6;
     ticker.stop();
     QObject::disconnect(ended);
+    run.slowestEvent = qtApp.TakeSlowest();
     run.longestCallbackMs =
         std::chrono::duration<double, std::milli>(runner.longestCallback()).count();
     return run;
@@ -72,9 +111,11 @@ Run Measure(telvo::CTelvoConfigApp& app, const char* button, ExchangeKind kind) 
 void Print(const char* what, const std::vector<Run>& runs) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         std::printf("%-5s round %zu: exchange %7.1f ms, longest event-loop gap %5.1f ms, "
-                    "longest tick in the core %5.2f ms%s\n",
+                    "longest tick in the core %5.2f ms, slowest event %5.1f ms (%s)%s\n",
                     what, i + 1, runs[i].exchangeMs, runs[i].longestGapMs,
-                    runs[i].longestCallbackMs, runs[i].completed ? "" : "  (did not complete)");
+                    runs[i].longestCallbackMs, runs[i].slowestEvent.ms,
+                    qPrintable(runs[i].slowestEvent.what),
+                    runs[i].completed ? "" : "  (did not complete)");
     }
 }
 
@@ -85,11 +126,17 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    QApplication qtApp(argc, argv);
+    TimingApplication qtApp(argc, argv);
     telvo::AppOptions options;
     options.simulate = true;
     telvo::CTelvoConfigApp app(options);
     app.Window().show();
+    // The window's first paint is start-up, not part of an exchange: let it finish first.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     app.Window().findChild<QAbstractButton*>(QStringLiteral("openButton"))->click();
     if (!app.Window().IsOpen()) {
         std::fputs("gui_responsiveness: the simulated gyro's port did not open\n", stderr);
@@ -99,8 +146,8 @@ int main(int argc, char** argv) {
     std::vector<Run> reads;
     std::vector<Run> writes;
     for (int i = 0; i < rounds; ++i) {
-        reads.push_back(Measure(app, "readButton", ExchangeKind::Read));
-        writes.push_back(Measure(app, "writeButton", ExchangeKind::Write));
+        reads.push_back(Measure(qtApp, app, "readButton", ExchangeKind::Read));
+        writes.push_back(Measure(qtApp, app, "writeButton", ExchangeKind::Write));
     }
     std::printf("Window on the simulated gyro over a pseudo-terminal, %d rounds; the event loop is "
                 "sampled by a 1 ms timer.\n",

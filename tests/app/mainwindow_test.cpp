@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -260,11 +262,40 @@ TEST_F(ConfigFileTest, SaveAsksForACsvFileInTheWorkingDirectoryAndWritesTheRecor
     EXPECT_EQ(saved.count("\r\n"), 33);
 }
 
-TEST_F(ConfigFileTest, TheTwoFileTypesKeepTheirDescriptions) {
+TEST_F(ConfigFileTest, TheFileDialogListsBothTypesUnderTheirTextsAndFiltersByThem) {
+    WriteFile(PathOf("saved.csv"), "");
+    WriteFile(PathOf("notes.txt"), "");
     const QStringList filters = ConfigFileNameFilters();
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters[0], QStringLiteral("Config文件(*.csv)"));
-    EXPECT_TRUE(filters[1].startsWith(QStringLiteral("所有文件(*.*)")));
+    EXPECT_EQ(filters[1], QStringLiteral("所有文件(*.*)"));
+
+    // The toolkit's own dialog must read the patterns out of those texts.
+    QFileDialog dialog(nullptr, QStringLiteral("Open"), m_dir.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(filters);
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->count(), 2);
+    EXPECT_EQ(types->itemText(0), filters[0]);
+    EXPECT_EQ(types->itemText(1), filters[1]);
+    auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    const auto listed = [&] {
+        QStringList names;
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            names << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    dialog.selectNameFilter(filters[0]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"saved.csv"}; }))
+        << listed().join(u',').toStdString();
+    dialog.selectNameFilter(filters[1]);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return listed() == QStringList{"notes.txt", "saved.csv"};
+    })) << listed().join(u',').toStdString();
 }
 
 TEST_F(ConfigFileTest, LoadShowsTheFileOnEveryPage) {

@@ -16,6 +16,10 @@ struct OptionCase {
     std::string outputHas;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(CommandLineTest, ParsesAsDocumented) {

@@ -99,6 +99,11 @@ TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice)
     EXPECT_EQ(device.flagAux1EN, 0);
     EXPECT_EQ(device.flagTelvoEN, 1);
     EXPECT_EQ(device.stabGain[1], 123);
+
+    // The calibration page's button sends its step through the same open port.
+    Click("calCalibrate");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.Calibrations().empty(); }, kExchangeDeadlineMs));
+    EXPECT_EQ(sim.Calibrations()[0].step, 0);
     EXPECT_TRUE(Prompts().messages.empty());
 }
 

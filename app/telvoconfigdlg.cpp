@@ -29,7 +29,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cerrno>
 
 namespace telvo {
 

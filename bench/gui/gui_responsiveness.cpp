@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
             allCompleted = allCompleted && run.completed;
         }
     }
-    std::printf("longest event-loop gap over all exchanges: %.1f ms (the blocking design held the "
-                "loop 1350 ms per read tick and 2650 ms per write tick)\n",
-                worst);
+    std::printf(
+        "longest event-loop gap over all exchanges: %.1f ms (pausing with sleeps would hold the "
+        "loop 1350 ms per read tick and 2650 ms per write tick)\n",
+        worst);
     return allCompleted ? 0 : 1;
 }

@@ -29,7 +29,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-
 namespace telvo {
 
 namespace {

@@ -1,35 +1,19 @@
 #include "files/configcsv.h"
+#include "files/configcsv_system.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace telvo {
+
+FileResult FileFailure(const char* action, const std::string& path, const std::string& reason) {
+    return {false, "Cannot " + std::string(action) + " \"" + path + "\": " + reason + "."};
+}
 
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-
-std::string SystemText(int error) {
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
-FileResult Failure(const char* action, const std::string& path, const std::string& reason) {
-    return {false, "Cannot " + std::string(action) + " \"" + path + "\": " + reason + "."};
-}
-
-FileResult Failure(const char* action, const std::string& path, int error) {
-    return Failure(action, path, SystemText(error));
-}
 
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -76,90 +60,6 @@ int32_t LowWord(int64_t number) {
 }
 uint8_t LowByte(int64_t number) {
     return uint8_t(uint64_t(number) & 0xFFu);
-}
-
-// Reads the whole file, refusing anything larger than a configuration could be.
-FileResult ReadWholeFile(const std::string& path, std::string& text) {
-    // Non-blocking, so a FIFO or terminal chosen by mistake cannot freeze the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return Failure("load", path, errno);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return Failure("load", path, error);
-    }
-    if (S_ISREG(st.st_mode) && std::size_t(st.st_size) > kMaxConfigFileSize) {
-        ::close(fd);
-        return Failure("load", path, "it is too large to be a configuration file");
-    }
-    text.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got == 0) {
-            break;
-        }
-        if (got < 0) {
-            const int error = errno;
-            if (error == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            return Failure("load", path, error);
-        }
-        if (text.size() + std::size_t(got) > kMaxConfigFileSize) {
-            ::close(fd);
-            return Failure("load", path, "it is too large to be a configuration file");
-        }
-        text.append(buffer, std::size_t(got));
-    }
-    ::close(fd);
-    return {};
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(std::size_t(put));
-    }
-    return true;
-}
-
-// A new file beside the target that nobody else uses; created with 0666 less the umask, as the
-// target itself would be.
-int CreateTemporary(const std::filesystem::path& target, std::string& tempPath) {
-    const std::filesystem::path dir =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(attempt)))
-                       .string();
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-void SyncDirectoryOf(const std::filesystem::path& file) {
-    const std::filesystem::path dir =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // the rename is durable once the folder is; a failure here loses nothing
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -246,7 +146,7 @@ void ApplyConfigCsv(GyroConfig& config, std::string_view text) {
 
 FileResult LoadConfigCsv(GyroConfig& config, const std::string& path) {
     std::string text;
-    if (FileResult read = ReadWholeFile(path, text); !read) {
+    if (FileResult read = ReadConfigFile(path, text); !read) {
         return read;
     }
     ApplyConfigCsv(config, text);
@@ -254,58 +154,7 @@ FileResult LoadConfigCsv(GyroConfig& config, const std::string& path) {
 }
 
 FileResult SaveConfigCsv(const GyroConfig& config, const std::string& path) {
-    if (path.empty()) {
-        return Failure("save", path, ENOENT);
-    }
-    // Saving through a symbolic link replaces the file it points to and keeps the link.
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool hadOld = ::stat(target.c_str(), &st) == 0;
-    if (hadOld && S_ISDIR(st.st_mode)) {
-        return Failure("save", path, EISDIR);
-    }
-    if (hadOld && !S_ISREG(st.st_mode)) {
-        return Failure("save", path, "it is not a regular file");
-    }
-
-    std::string tempPath;
-    const int fd = CreateTemporary(target, tempPath);
-    if (fd < 0) {
-        return Failure("save", path, errno);
-    }
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        return Failure("save", path, error);
-    };
-    if (hadOld) {
-        // Owner and group only stick for root; the mode always does.
-        [[maybe_unused]] const int chownResult = ::fchown(fd, st.st_uid, st.st_gid);
-        if (::fchmod(fd, st.st_mode & 07777) != 0) {
-            return abandon(errno);
-        }
-    }
-    if (!WriteAll(fd, FormatConfigCsv(config)) || ::fsync(fd) != 0) {
-        return abandon(errno);
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(tempPath.c_str());
-        return Failure("save", path, error);
-    }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tempPath.c_str());
-        return Failure("save", path, error);
-    }
-    SyncDirectoryOf(target);
-    return {};
+    return ReplaceConfigFile(path, FormatConfigCsv(config));
 }
 
 } // namespace telvo

@@ -8,6 +8,14 @@
 
 namespace telvo {
 
+#ifdef _WIN32
+
+// One line: the cause of the failed open of the port name ("COM5") with the Windows error code
+// error (GetLastError), and what to do about it.
+std::string DiagnoseOpenFailure(const std::string& path, int error);
+
+#else
+
 // A process that has the device open.
 struct PortHolder {
     pid_t pid = 0;
@@ -25,5 +33,7 @@ std::string DeviceGroupName(const std::string& path);
 // One line: the cause of the failed open of path with errno error, and what to do about it.
 std::string DiagnoseOpenFailure(const std::string& path, int error,
                                 const std::string& procRoot = "/proc");
+
+#endif
 
 } // namespace telvo

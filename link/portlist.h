@@ -1,8 +1,10 @@
-// The serial ports this system has, for the start-up scan and `telvoctl ports`: every tty that
-// sysfs ties to a real device (USB adapters, on-board UARTs), without the phantom ttyS ports the
-// 8250 driver registers for UARTs that are not there.
+// The serial ports this system has, for the start-up scan and `telvoctl ports`. On Linux: every
+// tty that sysfs ties to a real device (USB adapters, on-board UARTs), without the phantom ttyS
+// ports the 8250 driver registers for UARTs that are not there. On Windows: COM1 to COM32, each
+// probed by opening it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,23 @@ struct SerialPortInfo {
     bool operator==(const SerialPortInfo&) const = default;
 };
 
+#ifdef _WIN32
+// ScanComPorts with ProbePort: the COM ports among COM1 to COM32 that open now.
+std::vector<SerialPortInfo> ListSerialPorts();
+#else
 // Lists <sysfsRoot>/class/tty entries that have a `device` link, sorted by path as text. Device
 // paths are <devRoot>/<name>. The roots are parameters so tests can use a tree of their own.
 std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfsRoot = "/sys",
                                             const std::string& devRoot = "/dev");
+#endif
+
+// The highest number the COM port scan tries.
+inline constexpr int kScannedComPorts = 32;
+
+// Gives "COM1" to "COM<kScannedComPorts>" to probe, in increasing order, and lists the names it
+// accepts sorted as text, as the port box shows them (COM10 before COM2). Path and name are both
+// "COMn" (CSerialPort adds the device prefix); the description is "Serial port".
+std::vector<SerialPortInfo> ScanComPorts(const std::function<bool(const std::string&)>& probe);
 
 // Opens the port with the link settings and closes it again: true when it opened.
 bool ProbePort(const std::string& path);

@@ -1,7 +1,5 @@
 #include "link/portlist.h"
 
-#include "link/serialport.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -96,17 +94,6 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfsRoot,
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.path < b.path; });
     return ports;
-}
-
-bool ProbePort(const std::string& path) {
-    CSerialPort port;
-    try {
-        port.Open(path);
-    } catch (const CSerialException&) {
-        return false;
-    }
-    port.Close();
-    return true;
 }
 
 } // namespace telvo

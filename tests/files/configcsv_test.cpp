@@ -1,87 +1,16 @@
+#include "csvtestutil.h"
 #include "files/configcsv.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <limits>
 
 namespace telvo {
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-GyroConfig Defaults() {
-    GyroConfig c;
-    ApplyDefaults(c);
-    return c;
-}
-
-// A record whose every field differs from the defaults and from each other's neighbours.
-GyroConfig Distinct() {
-    GyroConfig c;
-    c.WING_TYPE = -1;
-    c.INSTALL_DIR = 2;
-    uint8_t next = 1;
-    for (const auto& array : kArrayFields) {
-        for (int e = 0; e < 3; ++e) {
-            (c.*array.member)[e] = uint8_t(next * 7);
-            ++next;
-        }
-    }
-    c.flagTelvoEN = 0;
-    c.flagAux1EN = 1;
-    c.flagAux2EN = 1;
-    c.simpleMode = 1;
-    return c;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/telvo-csv-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_path)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path m_path;
-};
+using namespace telvo::testing;
 
 TEST(FormatConfigCsv, DefaultRecordGivesTheThirtyThreeLines) {
     GyroConfig c = Defaults();
@@ -241,183 +170,15 @@ TEST(SaveConfigCsv, WritesTheFileAndLoadReadsItBack) {
     TempDir dir;
     const fs::path file = dir.path() / "gyro.csv";
     const GyroConfig original = Distinct();
-    ASSERT_TRUE(SaveConfigCsv(original, file).ok);
+    ASSERT_TRUE(SaveConfigCsv(original, file.string()).ok);
     EXPECT_EQ(ReadFile(file), FormatConfigCsv(original));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
 
     GyroConfig loaded = Defaults();
-    const FileResult result = LoadConfigCsv(loaded, file);
+    const FileResult result = LoadConfigCsv(loaded, file.string());
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(loaded, original);
-}
-
-TEST(SaveConfigCsv, ReplacesAnOldFileAndKeepsItsPermissions) {
-    TempDir dir;
-    const fs::path file = dir.path() / "gyro.csv";
-    WriteFile(file, std::string(5000, 'x')); // longer than what replaces it
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    ASSERT_TRUE(SaveConfigCsv(Defaults(), file).ok);
-    EXPECT_EQ(ReadFile(file), FormatConfigCsv(Defaults()));
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
-}
-
-TEST(SaveConfigCsv, NewFileGetsTheUsualPermissions) {
-    TempDir dir;
-    const fs::path file = dir.path() / "new.csv";
-    const mode_t mask = ::umask(022);
-    const FileResult result = SaveConfigCsv(Defaults(), file);
-    ::umask(mask);
-    ASSERT_TRUE(result.ok) << result.error;
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-}
-
-TEST(SaveConfigCsv, ThroughASymbolicLinkReplacesItsTarget) {
-    TempDir dir;
-    const fs::path real = dir.path() / "real.csv";
-    const fs::path link = dir.path() / "link.csv";
-    WriteFile(real, "old");
-    fs::create_symlink(real, link);
-    ASSERT_TRUE(SaveConfigCsv(Defaults(), link).ok);
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFile(real), FormatConfigCsv(Defaults()));
-}
-
-TEST(SaveConfigCsv, FailuresNameTheFileAndTheReasonAndLeaveNoTemporaryFile) {
-    TempDir dir;
-    const fs::path missingFolder = dir.path() / "no-such-folder" / "gyro.csv";
-    FileResult result = SaveConfigCsv(Defaults(), missingFolder);
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr(missingFolder.string()));
-    EXPECT_THAT(result.error, HasSubstr(std::strerror(ENOENT)));
-
-    const fs::path folder = dir.path() / "a-folder";
-    fs::create_directory(folder);
-    WriteFile(folder / "inside", "kept");
-    result = SaveConfigCsv(Defaults(), folder);
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr(folder.string()));
-    EXPECT_THAT(result.error, HasSubstr(std::strerror(EISDIR)));
-    EXPECT_EQ(ReadFile(folder / "inside"), "kept");
-
-    EXPECT_FALSE(SaveConfigCsv(Defaults(), "").ok);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a-folder"});
-    EXPECT_THAT(SaveConfigCsv(Defaults(), "/dev/null").error, HasSubstr("not a regular file"));
-}
-
-// The disk fills up part-way: the file size limit stops the write after a few bytes, as a full
-// disk would, for root as for anyone.
-TEST(SaveConfigCsv, AWriteThatFailsPartWayLeavesTheOldFileByteForByte) {
-    TempDir dir;
-    const fs::path file = dir.path() / "gyro.csv";
-    const std::string old = "WING_TYPE,1\r\nsomething the owner wants kept\r\n";
-    WriteFile(file, old);
-
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const rlimit small{100, limit.rlim_max};
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const FileResult result = SaveConfigCsv(Defaults(), file);
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr(std::strerror(EFBIG)));
-    EXPECT_EQ(ReadFile(file), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
-}
-
-// An immutable file cannot be replaced even by root: the rename fails after the new content was
-// written and synced beside it.
-TEST(SaveConfigCsv, ARenameThatFailsLeavesTheOldFileByteForByte) {
-    TempDir dir;
-    const fs::path file = dir.path() / "gyro.csv";
-    const std::string old = "INSTALL_DIR,3\r\n";
-    WriteFile(file, old);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "this file system keeps no inode flags";
-    }
-    const int immutable = flags | FS_IMMUTABLE_FL;
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) != 0) {
-        ::close(fd);
-        GTEST_SKIP() << "marking a file immutable needs CAP_LINUX_IMMUTABLE";
-    }
-    const FileResult result = SaveConfigCsv(Defaults(), file);
-    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    ::close(fd);
-
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr(file.string()));
-    EXPECT_THAT(result.error, HasSubstr(std::strerror(EPERM)));
-    EXPECT_EQ(ReadFile(file), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
-}
-
-TEST(SaveConfigCsv, AReadOnlyFolderLeavesTheOldFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
-    }
-    TempDir dir;
-    const fs::path file = dir.path() / "gyro.csv";
-    WriteFile(file, "old");
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const FileResult result = SaveConfigCsv(Defaults(), file);
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr(std::strerror(EACCES)));
-    EXPECT_EQ(ReadFile(file), "old");
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
-}
-
-TEST(LoadConfigCsv, AFileThatCannotBeReadChangesNothing) {
-    TempDir dir;
-    const fs::path huge = dir.path() / "huge.csv";
-    WriteFile(huge, "WING_TYPE,2\r\n");
-    fs::resize_file(huge, kMaxConfigFileSize + 1); // sparse: costs no disk
-    const fs::path folder = dir.path() / "folder.csv";
-    fs::create_directory(folder);
-
-    const struct {
-        const char* name;
-        fs::path path;
-        std::string reason;
-    } cases[] = {
-        {"missing file", dir.path() / "missing.csv", std::strerror(ENOENT)},
-        {"a folder: opens, then fails while reading", folder, std::strerror(EISDIR)},
-        {"larger than any configuration", huge, "too large"},
-    };
-    for (const auto& c : cases) {
-        GyroConfig record = Distinct();
-        const FileResult result = LoadConfigCsv(record, c.path);
-        EXPECT_FALSE(result.ok) << c.name;
-        EXPECT_THAT(result.error, HasSubstr(c.path.string())) << c.name;
-        EXPECT_THAT(result.error, HasSubstr(c.reason)) << c.name;
-        EXPECT_EQ(record, Distinct()) << c.name;
-    }
-}
-
-TEST(LoadConfigCsv, AnUnreadableFileChangesNothing) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads any file";
-    }
-    TempDir dir;
-    const fs::path file = dir.path() / "secret.csv";
-    WriteFile(file, "WING_TYPE,2\r\n");
-    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    GyroConfig record = Distinct();
-    const FileResult result = LoadConfigCsv(record, file);
-    EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr(std::strerror(EACCES)));
-    EXPECT_EQ(record, Distinct());
 }
 
 TEST(LoadConfigCsv, AFileWithFewerLinesLoadsWhatItHas) {
@@ -425,7 +186,7 @@ TEST(LoadConfigCsv, AFileWithFewerLinesLoadsWhatItHas) {
     const fs::path file = dir.path() / "part.csv";
     WriteFile(file, "INSTALL_DIR,2\r\n");
     GyroConfig record = Distinct();
-    ASSERT_TRUE(LoadConfigCsv(record, file).ok);
+    ASSERT_TRUE(LoadConfigCsv(record, file.string()).ok);
     GyroConfig expected = Distinct();
     expected.INSTALL_DIR = 2;
     EXPECT_EQ(record, expected);
@@ -433,7 +194,7 @@ TEST(LoadConfigCsv, AFileWithFewerLinesLoadsWhatItHas) {
 
     WriteFile(file, "");
     record = Distinct();
-    ASSERT_TRUE(LoadConfigCsv(record, file).ok);
+    ASSERT_TRUE(LoadConfigCsv(record, file.string()).ok);
     EXPECT_EQ(record, Distinct()) << "an empty file changes nothing";
 }
 

@@ -344,30 +344,5 @@ TEST(SerialException, GivesTheSystemTextOrNothing) {
     EXPECT_STREQ(CSerialException(EACCES).what(), std::strerror(EACCES));
 }
 
-class SerialTrace : public ::testing::Test {
-protected:
-    void SetUp() override { m_was = SerialTraceEnabled(); }
-    void TearDown() override { SetSerialTraceEnabled(m_was); }
-
-private:
-    bool m_was = false;
-};
-
-TEST_F(SerialTrace, FailuresTraceOnlyWhenAskedTo) {
-    CSerialPort port;
-    SetSerialTraceEnabled(false);
-    ::testing::internal::CaptureStderr();
-    OpenErrorOf(port, "/dev/telvo-no-such-port");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-
-    SetSerialTraceEnabled(true);
-    ::testing::internal::CaptureStderr();
-    OpenErrorOf(port, "/dev/telvo-no-such-port");
-    port.Close(); // closed already: nothing to trace
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "CSerialPort::Open, Failed to open the comms port, Error:2\n"
-              "Warning: throwing CSerialException for error 2\n");
-}
-
 } // namespace
 } // namespace telvo

@@ -1,0 +1,325 @@
+// Press-to-completion time of the full read and the full write against telvo-sim's server on a
+// real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
+// Parts' blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
+// with seeded faults on the device's answers. Prints a Markdown table.
+//   exchange_bench [--runs N] [--drop P] [--corrupt P] [--seed S]
+#include "bench/blockingexchange.h"
+#include "link/serialport.h"
+#include "runner/exchangerunner.h"
+#include "sim/ptyserver.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+using namespace telvo;
+using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+constexpr auto kLimit = std::chrono::seconds(120);
+
+// The port as the exchanges see it, counting the frames put on the wire.
+class CountingLink : public ISerialLink {
+public:
+    explicit CountingLink(ISerialLink& inner) : m_inner(inner) {}
+    std::size_t Write(const uint8_t* buffer, std::size_t count) override {
+        ++frames;
+        return m_inner.Write(buffer, count);
+    }
+    std::size_t GetInputQueueCount() override { return m_inner.GetInputQueueCount(); }
+    std::size_t Read(uint8_t* buffer, std::size_t count) override {
+        return m_inner.Read(buffer, count);
+    }
+    uint64_t frames = 0;
+
+private:
+    ISerialLink& m_inner;
+};
+
+struct Sample {
+    bool completed = false;
+    double seconds = 0;
+    uint64_t frames = 0;
+    double longestMs = 0;
+    double longestCpuMs = 0;
+};
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// A record unlike the device's factory values, so the write has something to do.
+GyroConfig RecordToWrite() {
+    GyroConfig r = DeviceFactoryConfig();
+    r.WING_TYPE = 2;
+    r.INSTALL_DIR = 1;
+    r.stabGain[0] = 120;
+    r.dirGain[1] = 0;
+    r.levelComp[0] = 0x7E;
+    r.flagAux1EN = 1;
+    return r;
+}
+
+struct Device {
+    explicit Device(const Faults& faults) : server(Options(faults)) {
+        server.Open();
+        server.Start();
+        port.Open(server.SlavePath());
+    }
+    ~Device() {
+        port.Close();
+        server.Stop();
+    }
+    static PtyServerOptions Options(const Faults& faults) {
+        PtyServerOptions o;
+        o.faults = faults;
+        return o;
+    }
+    PtyServer server;
+    CSerialPort port;
+};
+
+Sample RunPacer(ExchangeKind kind, const Faults& faults) {
+    Device device(faults);
+    CountingLink link(device.port);
+    GyroConfig record = kind == ExchangeKind::Write ? RecordToWrite() : DeviceFactoryConfig();
+    ExchangeRunner runner(record);
+    runner.Connect(link);
+
+    Sample sample;
+    QEventLoop loop;
+    Clock::time_point press, end;
+    QObject::connect(&runner, &ExchangeRunner::tipChanged, [&](Rgb colour, const QString&) {
+        if (colour == kTipGreen) {
+            end = Clock::now();
+            sample.completed = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&runner, &ExchangeRunner::portFailed, [&] { loop.quit(); });
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit), &loop,
+                       &QEventLoop::quit);
+    runner.resetCallbackStats();
+    const auto pressCpu = ThreadCpuTime();
+    press = Clock::now();
+    kind == ExchangeKind::Read ? runner.Read() : runner.Write();
+    const nanoseconds pressCall = Clock::now() - press;
+    const nanoseconds pressCallCpu = ThreadCpuTime() - pressCpu;
+    loop.exec();
+    sample.seconds = std::chrono::duration<double>(end - press).count();
+    sample.frames = link.frames;
+    sample.longestMs =
+        std::chrono::duration<double, std::milli>(std::max(pressCall, runner.longestCallback()))
+            .count();
+    sample.longestCpuMs = std::chrono::duration<double, std::milli>(
+                              std::max(pressCallCpu, runner.longestCallbackCpu()))
+                              .count();
+    runner.Disconnect();
+    return sample;
+}
+
+Sample RunBlocking(ExchangeKind kind, const Faults& faults) {
+    Device device(faults);
+    CountingLink link(device.port);
+    GyroConfig record = kind == ExchangeKind::Write ? RecordToWrite() : DeviceFactoryConfig();
+    bench::BlockingExchange exchange(record, link);
+    const auto r =
+        exchange.Run(kind, std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+    Sample sample;
+    sample.completed = r.completed;
+    sample.seconds = std::chrono::duration<double>(r.pressToCompletion).count();
+    sample.frames = link.frames;
+    sample.longestMs = std::chrono::duration<double, std::milli>(r.longestTick).count();
+    return sample;
+}
+
+template <typename T> T Median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Summary {
+    double median = 0, min = 0, max = 0;
+    double frames = 0; // median
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    int incomplete = 0;
+};
+
+Summary Summarise(const std::vector<Sample>& samples) {
+    Summary s;
+    std::vector<double> seconds, frames;
+    for (const auto& x : samples) {
+        if (!x.completed) {
+            ++s.incomplete;
+            continue;
+        }
+        seconds.push_back(x.seconds);
+        frames.push_back(double(x.frames));
+        s.longestMs = std::max(s.longestMs, x.longestMs);
+        s.longestCpuMs = std::max(s.longestCpuMs, x.longestCpuMs);
+    }
+    if (!seconds.empty()) {
+        s.median = Median(seconds);
+        s.min = *std::min_element(seconds.begin(), seconds.end());
+        s.max = *std::max_element(seconds.begin(), seconds.end());
+        s.frames = Median(frames);
+    }
+    return s;
+}
+
+std::string Frames(const Summary& s) {
+    char text[32];
+    if (s.frames == double(uint64_t(s.frames))) {
+        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(s.frames));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f", s.frames);
+    }
+    return text;
+}
+
+std::string Ms(double ms) {
+    char text[32];
+    if (ms < 10) {
+        std::snprintf(text, sizeof text, "%.2f ms", ms);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f ms", ms);
+    }
+    return text;
+}
+
+void Usage() {
+    std::fprintf(stderr, "usage: exchange_bench [--runs N] [--drop P] [--corrupt P] [--seed S]\n"
+                         "  --runs N     runs of each exchange and design (default 7, at least 5)\n"
+                         "  --drop P     probability of a dropped answer in the faulty runs "
+                         "(default 0.10)\n"
+                         "  --corrupt P  probability of a damaged answer (default 0.05)\n"
+                         "  --seed S     first fault seed; run i uses S + i (default 1)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 7;
+    double drop = 0.10, corrupt = 0.05;
+    uint64_t seed = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                Usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--runs") {
+            runs = std::atoi(value());
+        } else if (arg == "--drop") {
+            drop = std::atof(value());
+        } else if (arg == "--corrupt") {
+            corrupt = std::atof(value());
+        } else if (arg == "--seed") {
+            seed = std::strtoull(value(), nullptr, 10);
+        } else {
+            Usage();
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    if (runs < 5) {
+        std::fprintf(stderr, "exchange_bench: --runs must be at least 5\n");
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+
+    struct Row {
+        const char* exchange;
+        ExchangeKind kind;
+        bool faulty;
+        Summary pacer, blocking;
+    };
+    std::vector<Row> rows = {{"read", ExchangeKind::Read, false, {}, {}},
+                             {"write", ExchangeKind::Write, false, {}, {}},
+                             {"read", ExchangeKind::Read, true, {}, {}},
+                             {"write", ExchangeKind::Write, true, {}, {}}};
+    for (auto& row : rows) {
+        std::vector<Sample> pacer, blocking;
+        for (int run = 0; run < runs; ++run) {
+            Faults faults;
+            if (row.faulty) {
+                faults.seed = seed + uint64_t(run);
+                faults.dropProbability = drop;
+                faults.corruptProbability = corrupt;
+            }
+            // Alternate which design goes first, so neither always runs on a warmer machine.
+            if (run % 2 == 0) {
+                pacer.push_back(RunPacer(row.kind, faults));
+                blocking.push_back(RunBlocking(row.kind, faults));
+            } else {
+                blocking.push_back(RunBlocking(row.kind, faults));
+                pacer.push_back(RunPacer(row.kind, faults));
+            }
+            std::fprintf(stderr, "%s%s run %d: pacer %.3f s, blocking %.3f s\n", row.exchange,
+                         row.faulty ? " (faults)" : "", run + 1, pacer.back().seconds,
+                         blocking.back().seconds);
+        }
+        row.pacer = Summarise(pacer);
+        row.blocking = Summarise(blocking);
+    }
+
+    std::printf("Median of %d runs against telvo-sim on a pseudo-terminal, no latency; faults: "
+                "%.0f%% dropped and %.0f%% corrupted answers, seeds %llu to %llu.\n\n",
+                runs, drop * 100, corrupt * 100, static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(seed + uint64_t(runs) - 1));
+    std::printf("| exchange | faults | pacer: press to completion (min-max) | blocking: press to "
+                "completion (min-max) | blocking / pacer | frames pacer / blocking | longest "
+                "callback pacer / blocking | longest callback, CPU time, pacer |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    bool incomplete = false;
+    for (const auto& row : rows) {
+        const char* faults = row.faulty ? "drop+corrupt" : "none";
+        std::printf("| %s | %s | %.3f s (%.3f-%.3f) | %.3f s (%.3f-%.3f) | %.2f | %s / %s | %s / "
+                    "%s | %s |\n",
+                    row.exchange, faults, row.pacer.median, row.pacer.min, row.pacer.max,
+                    row.blocking.median, row.blocking.min, row.blocking.max,
+                    row.pacer.median > 0 ? row.blocking.median / row.pacer.median : 0.0,
+                    Frames(row.pacer).c_str(), Frames(row.blocking).c_str(),
+                    Ms(row.pacer.longestMs).c_str(), Ms(row.blocking.longestMs).c_str(),
+                    Ms(row.pacer.longestCpuMs).c_str());
+        incomplete = incomplete || row.pacer.incomplete || row.blocking.incomplete;
+    }
+    if (incomplete) {
+        std::printf("\nSome runs did not complete within %lld s and are left out.\n",
+                    static_cast<long long>(kLimit.count()));
+    }
+
+    const Row& read = rows[0];
+    const Row& write = rows[1];
+    double longest = 0, longestCpu = 0;
+    for (const auto& row : rows) {
+        longest = std::max(longest, row.pacer.longestMs);
+        longestCpu = std::max(longestCpu, row.pacer.longestCpuMs);
+    }
+    auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
+    std::printf(
+        "\nTargets (pacer, no faults): read %.3f s <= 1.6 s: %s; write %.3f s <= 3.0 s: "
+        "%s; frames %s and %s = 29 and 55: %s; longest callback %s < 2 ms: %s (CPU time %s).\n",
+        read.pacer.median, verdict(read.pacer.median <= 1.6), write.pacer.median,
+        verdict(write.pacer.median <= 3.0), Frames(read.pacer).c_str(), Frames(write.pacer).c_str(),
+        verdict(read.pacer.frames == 29 && write.pacer.frames == 55), Ms(longest).c_str(),
+        verdict(longest < 2.0), Ms(longestCpu).c_str());
+    return 0;
+}

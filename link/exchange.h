@@ -7,6 +7,16 @@
 // the pause is the host's one-shot timer, so no call here ever blocks. Each pacer fire drains the
 // port first (as the response or confirm tick would), so an exchange completes as soon as the
 // drain that finds its last value has run, and then sends at most one frame.
+//
+// Where this departs from the Parts' wire behaviour, and why:
+// - the first round is queued at the press, not one timer period later;
+// - a request or write tick that comes while the last round still goes out does not queue
+//   another; its round follows the drain 50 ms after the last frame (ticks never overlap);
+// - a row whose answer arrives while its frames still wait in the queue is not asked for, nor
+//   written, again;
+// - a response cut in two by the end of a drained block is completed by the next block (the
+//   pacer drains ten times as often as the Parts' ticks did, so it would cut far more);
+// - a port that fails while draining stops everything and is reported once.
 #pragma once
 
 #include "config/gyroconfig.h"

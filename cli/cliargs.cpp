@@ -58,6 +58,17 @@ constexpr std::array<CommandInfo, 6> kCommands = {{
      true, false, false, false, "STEP"},
 }};
 
+// How a port is named on this system.
+#ifdef _WIN32
+constexpr std::string_view kPortHelp =
+    "  --port DEV         the gyro's serial port, such as COM5\n";
+#else
+constexpr std::string_view kPortHelp =
+    "  --port DEV         the gyro's serial port, such as /dev/ttyUSB0\n";
+#endif
+constexpr std::string_view kSimulateHelp =
+    "  --simulate         use a simulated gyro inside telvoctl instead of a port\n";
+
 constexpr std::string_view kExitCodeHelp = "Exit codes:\n"
                                            "  0  done\n"
                                            "  1  the gyro did not answer in time (the values "
@@ -347,10 +358,10 @@ std::string HelpText(std::optional<Command> command) {
             line.resize(13, ' ');
             text += line + std::string(info.summary) + "\n";
         }
-        text += "\nOptions:\n"
-                "  --port DEV         the gyro's serial port, such as /dev/ttyUSB0\n"
-                "  --simulate         use a simulated gyro inside telvoctl instead of a port\n"
-                "  --timeout SECONDS  give up a read or write after SECONDS (default 10)\n"
+        text += "\nOptions:\n";
+        text += kPortHelp;
+        text += kSimulateHelp;
+        text += "  --timeout SECONDS  give up a read or write after SECONDS (default 10)\n"
                 "  -h, --help         this help; 'telvoctl COMMAND --help' for one command\n\n";
         text += kExitCodeHelp;
         return text;
@@ -359,8 +370,8 @@ std::string HelpText(std::optional<Command> command) {
     text += "Usage: telvoctl " + std::string(info.synopsis) + "\n\n" + std::string(info.details);
     text += "\nOptions:\n";
     if (info.takesPort) {
-        text += "  --port DEV         the gyro's serial port, such as /dev/ttyUSB0\n"
-                "  --simulate         use a simulated gyro inside telvoctl instead of a port\n";
+        text += kPortHelp;
+        text += kSimulateHelp;
     }
     if (info.takesTimeout) {
         text += "  --timeout SECONDS  give up after SECONDS (default 10)\n";

@@ -1,26 +1,30 @@
 #include "cli/commands.h"
 
 #include "cli/configtable.h"
+#include "cli/loophost.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
-#include "runner/exchangerunner.h"
-#include "sim/ptyserver.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include "sim/memorylink.h"
+#else
+#include "sim/ptyserver.h"
+
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
+#endif
 
 namespace telvo::cli {
 namespace {
@@ -28,7 +32,6 @@ namespace {
 // The calibration frame leaves after one 50 ms pacer wait; this only guards against a pacer
 // that never fires, so telvoctl cannot hang.
 constexpr std::chrono::milliseconds kCalibrationGuard{5'000};
-constexpr std::chrono::milliseconds kCalibrationPoll{5};
 
 void Error(const Console& console, const std::string& message) {
     console.err << "telvoctl: " << message << "\n" << std::flush;
@@ -63,19 +66,24 @@ std::string HexId(uint8_t id) {
 // The folder a new file would go into must exist and take files, so a read is not spent on
 // a result that cannot be saved. The save itself still reports anything else that goes wrong.
 std::optional<std::string> CheckCanSave(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
         return "cannot save to " + path + ": it is a folder";
     }
-    const auto slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (!fs::is_directory(folder, error)) {
         return "cannot save to " + path + ": the folder " + folder + " does not exist";
     }
+#ifndef _WIN32
+    // Windows keeps no such right on folders: only the save can tell.
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         return "cannot save to " + path + ": " + std::strerror(errno) + " in the folder " + folder;
     }
+#endif
     return std::nullopt;
 }
 
@@ -97,13 +105,40 @@ int LoadOverDefaults(const std::string& path, GyroConfig& config, const Console&
     return kExitDone;
 }
 
-// The open line to the gyro: a real port, or the simulated gyro's pseudo-terminal served from a
-// thread of this process.
+// Why the port did not open, as one line.
+std::string OpenFailureText(const std::string& path, const CSerialException& error) {
+    std::string text = DiagnoseOpenFailure(path, error.Error());
+#ifdef _WIN32
+    // Windows' own words for the code as well, so that the line can be looked up; the
+    // diagnosis already quotes them for codes it has no advice for.
+    const std::string system = error.GetErrorMessage();
+    if (!system.empty() && text.find(system) == std::string::npos) {
+        text += " (error " + std::to_string(error.Error()) + ": " + system + ")";
+    }
+#endif
+    return text;
+}
+
+// The open line to the gyro: a real port, or the simulated gyro. On POSIX systems the simulated
+// gyro serves a pseudo-terminal from a thread of this process and is opened as a port; Windows
+// has no pseudo-terminals, so there the device model sits behind an in-memory link on the
+// steady clock.
 class Connection {
 public:
     int Open(const Invocation& invocation, const Console& console) {
         std::string path = invocation.port;
         if (invocation.simulate) {
+            m_name = "the simulated gyro";
+#ifdef _WIN32
+            m_simulator = std::make_unique<MemoryLink>();
+            m_simulator->UseClock([start = std::chrono::steady_clock::now()] {
+                return SimMs(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+            });
+            m_link = m_simulator.get();
+            return kExitDone;
+#else
             try {
                 m_simulator = std::make_unique<PtyServer>();
                 m_simulator->Open();
@@ -113,93 +148,80 @@ public:
                 return kExitPortFailed;
             }
             path = m_simulator->SlavePath();
-            m_name = "the simulated gyro";
+#endif
         } else {
             m_name = path;
         }
         try {
             m_port.Open(path);
         } catch (const CSerialException& e) {
-            Error(console, DiagnoseOpenFailure(path, e.Error()));
+            Error(console, OpenFailureText(path, e));
             return kExitPortFailed;
         }
+        m_link = &m_port;
         return kExitDone;
     }
 
     ~Connection() {
         m_port.Close();
+#ifndef _WIN32
         if (m_simulator) {
             m_simulator->Stop();
         }
+#endif
     }
 
-    CSerialPort& Port() { return m_port; }
-    const std::string& Name() const { return m_name; }
+    ISerialLink& Link() {
+        return *m_link;
+    }
+    const std::string& Name() const {
+        return m_name;
+    }
 
 private:
+#ifdef _WIN32
+    std::unique_ptr<MemoryLink> m_simulator;
+#else
     std::unique_ptr<PtyServer> m_simulator;
+#endif
     CSerialPort m_port;
+    ISerialLink* m_link = nullptr;
     std::string m_name;
 };
 
-// Runs one read or write exchange on the runner until it completes, the port fails or the time
-// is up. Progress shows on a terminal only.
+// Runs one read or write exchange until it completes, the port fails or the time is up.
+// Progress shows on a terminal only.
 int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
                 const Invocation& invocation, const Console& console) {
-    ExchangeRunner runner(config);
-    QEventLoop loop;
-    int result = -1;
+    LoopHost host(config);
     bool progressShown = false;
-    std::string failure;
     const char* doneWord = kind == ExchangeKind::Read ? "received" : "confirmed";
-
-    auto endProgressLine = [&] {
-        if (progressShown) {
-            console.err << "\n" << std::flush;
-            progressShown = false;
-        }
-    };
-    QObject::connect(&runner, &ExchangeRunner::progress, [&](int done, int total) {
+    host.SetProgressHandler([&](ExchangeKind, int done) {
         if (console.progress) {
-            console.err << "\r" << doneWord << " " << done << "/" << total << std::flush;
+            console.err << "\r" << doneWord << " " << done << "/" << kParameterCount << std::flush;
             progressShown = true;
         }
     });
-    QObject::connect(&runner, &ExchangeRunner::exchangeEnded, [&](bool completed) {
-        if (result < 0) {
-            result = completed ? kExitDone : kExitPortFailed;
-        }
-        loop.quit();
-    });
-    QObject::connect(&runner, &ExchangeRunner::portFailed, [&](const QString& message) {
-        result = kExitPortFailed;
-        failure = connection.Name() + " failed: " + message.toStdString();
-        loop.quit();
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&] {
-        if (result < 0) {
-            result = kExitNoAnswer;
-        }
-        loop.quit();
-    });
 
-    runner.Connect(connection.Port());
+    host.Connect(connection.Link());
     if (kind == ExchangeKind::Read) {
-        runner.Read();
+        host.Exchanges().PressRead();
     } else {
-        runner.Write();
+        host.Exchanges().PressWrite();
     }
-    deadline.start(invocation.timeout);
-    loop.exec();
+    const LoopEnd end = host.Run(host.Now() + invocation.timeout);
 
     // What is still missing, taken before Disconnect clears anything.
-    const auto flags = runner.exchanges().Flags();
-    runner.Disconnect();
-    endProgressLine();
+    const auto flags = host.Exchanges().Flags();
+    host.Disconnect();
+    if (progressShown) {
+        console.err << "\n" << std::flush;
+    }
 
-    if (result == kExitNoAnswer) {
+    switch (end) {
+    case LoopEnd::ExchangeCompleted:
+        return kExitDone;
+    case LoopEnd::TimedOut: {
         std::string missing;
         int count = 0;
         for (std::size_t i = 0; i < kParameterCount; ++i) {
@@ -212,10 +234,17 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
                            (kind == ExchangeKind::Read ? "answer" : "confirm") + " within " +
                            Seconds(invocation.timeout) + "; " + std::to_string(count) + " of " +
                            std::to_string(kParameterCount) + " values missing: " + missing);
-    } else if (result == kExitPortFailed) {
-        Error(console, failure.empty() ? connection.Name() + " stopped answering" : failure);
+        return kExitNoAnswer;
     }
-    return result;
+    case LoopEnd::PortFailed:
+        Error(console, connection.Name() + " failed: " + host.FailureText());
+        return kExitPortFailed;
+    case LoopEnd::ExchangeStopped:
+    case LoopEnd::ConditionMet:
+        break;
+    }
+    Error(console, connection.Name() + " stopped answering");
+    return kExitPortFailed;
 }
 
 int Ports(const Console& console) {
@@ -308,36 +337,21 @@ int Calibrate(const Invocation& invocation, const Console& console) {
         return code;
     }
     GyroConfig unused;
-    ExchangeRunner runner(unused);
-    runner.Connect(connection.Port());
-    const uint64_t sentBefore = runner.exchanges().FramesSent();
-    runner.Calibrate(invocation.calibrationStep);
+    LoopHost host(unused);
+    host.Connect(connection.Link());
+    const uint64_t sentBefore = host.Exchanges().FramesSent();
+    host.Exchanges().SendCalibration(invocation.calibrationStep);
 
     // The frame goes out through the pacer; the program ends only once it has been written.
-    QEventLoop loop;
-    bool sent = false;
-    bool failed = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (runner.exchanges().FramesSent() > sentBefore) {
-            sent = true;
-            loop.quit();
-        }
-    });
-    QObject::connect(&runner, &ExchangeRunner::portFailed, [&](const QString& message) {
-        failed = true;
-        Error(console, connection.Name() + " failed: " + message.toStdString());
-        loop.quit();
-    });
-    QTimer::singleShot(kCalibrationGuard, &loop, &QEventLoop::quit);
-    poll.start(kCalibrationPoll);
-    loop.exec();
-    runner.Disconnect();
+    const LoopEnd end = host.Run(host.Now() + kCalibrationGuard,
+                                 [&] { return host.Exchanges().FramesSent() > sentBefore; });
+    host.Disconnect();
 
-    if (failed) {
+    if (end == LoopEnd::PortFailed) {
+        Error(console, connection.Name() + " failed: " + host.FailureText());
         return kExitPortFailed;
     }
-    if (!sent) {
+    if (end != LoopEnd::ConditionMet) {
         Error(console, "the calibration command could not be sent to " + connection.Name());
         return kExitPortFailed;
     }

@@ -1,5 +1,6 @@
 // What each telvoctl command does once its command line has been checked. The commands that
-// talk to the gyro run the exchanges on the Qt runner, so a QCoreApplication must exist.
+// talk to the gyro run the exchanges on telvoctl's own loop (cli/loophost.h) in the calling
+// thread, and return when they are done.
 #pragma once
 
 #include "cli/cliargs.h"

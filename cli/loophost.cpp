@@ -1,0 +1,164 @@
+#include "cli/loophost.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#define NOMINMAX // std::min, not the macro
+#include <windows.h>
+// windows.h first: the timer calls need its types.
+#include <timeapi.h>
+#endif
+
+namespace telvo::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kTimerPeriod{kTimerPeriodMs};
+
+// Windows sleeps in steps of its timer tick, 15.6 ms unless asked for finer; the pacer's 50 ms
+// waits would stretch to 62.5. The finer tick is asked for only while the loop runs.
+class FineSleepScope {
+public:
+#ifdef _WIN32
+    FineSleepScope() : m_set(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~FineSleepScope() {
+        if (m_set) {
+            ::timeEndPeriod(1);
+        }
+    }
+
+private:
+    bool m_set;
+#endif
+};
+
+} // namespace
+
+LoopClock LoopClock::Steady() {
+    return {[] { return std::chrono::steady_clock::now(); },
+            [](TimePoint until) { std::this_thread::sleep_until(until); }};
+}
+
+LoopHost::LoopHost(GyroConfig& config, LoopClock clock)
+    : m_clock(std::move(clock)), m_exchanges(config, *this) {}
+
+LoopHost::~LoopHost() {
+    m_exchanges.SetLink(nullptr);
+}
+
+void LoopHost::Connect(ISerialLink& link) {
+    Disconnect();
+    m_exchanges.SetLink(&link);
+    StartTimer(kIdleTimer);
+}
+
+void LoopHost::Disconnect() {
+    m_exchanges.SetLink(nullptr); // stops a running exchange, drops queued frames
+    StopAll();
+}
+
+void LoopHost::StopAll() {
+    m_timerDue.fill(std::nullopt);
+    m_pacerDue.reset();
+}
+
+LoopEnd LoopHost::Run(TimePoint deadline, const std::function<bool()>& until) {
+    [[maybe_unused]] const FineSleepScope fineSleep;
+    m_endedCompleted.reset();
+    m_portFailed = false;
+    m_failure.clear();
+    for (;;) {
+        if (m_portFailed) {
+            return LoopEnd::PortFailed;
+        }
+        if (m_endedCompleted) {
+            return *m_endedCompleted ? LoopEnd::ExchangeCompleted : LoopEnd::ExchangeStopped;
+        }
+        if (until && until()) {
+            return LoopEnd::ConditionMet;
+        }
+        // Checked before anything due runs, so a loop that has fallen behind still stops.
+        const TimePoint now = m_clock.now();
+        if (now >= deadline) {
+            return LoopEnd::TimedOut;
+        }
+        // The earliest due callback; on a tie the timers go by id, the pacer last.
+        int next = -1; // a timer id, or kTimerCount for the pacer
+        std::optional<TimePoint> nextDue;
+        for (int id = 0; id <= kTimerCount; ++id) {
+            const auto& due = id < kTimerCount ? m_timerDue[std::size_t(id)] : m_pacerDue;
+            if (due && (!nextDue || *due < *nextDue)) {
+                next = id;
+                nextDue = due;
+            }
+        }
+        if (!nextDue || *nextDue > now) {
+            m_clock.sleepUntil(nextDue ? std::min(*nextDue, deadline) : deadline);
+            continue;
+        }
+        if (next == kTimerCount) {
+            m_pacerDue.reset();
+            m_exchanges.OnPacer();
+        } else {
+            // The next tick keeps to the period; ticks missed while behind are dropped, not
+            // run back to back.
+            auto& due = m_timerDue[std::size_t(next)];
+            due = *due + kTimerPeriod;
+            if (*due <= now) {
+                due = now + kTimerPeriod;
+            }
+            m_exchanges.OnTimer(next);
+        }
+    }
+}
+
+bool LoopHost::TimerRunning(int id) const {
+    return id >= 0 && id < kTimerCount && m_timerDue[std::size_t(id)].has_value();
+}
+
+void LoopHost::StartTimer(int id) {
+    if (id >= 0 && id < kTimerCount) {
+        m_timerDue[std::size_t(id)] = m_clock.now() + kTimerPeriod; // restarts a running one
+    }
+}
+
+void LoopHost::StopTimer(int id) {
+    if (id >= 0 && id < kTimerCount) {
+        m_timerDue[std::size_t(id)].reset();
+    }
+}
+
+void LoopHost::SchedulePacer(int delayMs) {
+    m_pacerDue = m_clock.now() + std::chrono::milliseconds(delayMs);
+}
+
+void LoopHost::CancelPacer() {
+    m_pacerDue.reset();
+}
+
+// telvoctl prints the result at the end, not the tips and values as they come.
+void LoopHost::ShowTip(Rgb, const std::string&) {}
+void LoopHost::ShowParameter(const ParameterRow&) {}
+
+void LoopHost::Progress(ExchangeKind kind, int done) {
+    if (m_progress) {
+        m_progress(kind, done);
+    }
+}
+
+void LoopHost::ExchangeEnded(ExchangeKind, bool completed) {
+    m_endedCompleted = completed;
+}
+
+void LoopHost::PortFailed(const CSerialException& error) {
+    // The core has already stopped and let go of the line.
+    m_portFailed = true;
+    m_failure = error.GetErrorMessage();
+    if (m_failure.empty()) {
+        m_failure = "error " + std::to_string(error.Error());
+    }
+    Disconnect();
+}
+
+} // namespace telvo::cli

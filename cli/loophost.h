@@ -1,0 +1,92 @@
+// telvoctl's own clock for the exchanges: timers 0 to 4 and the frame pacer's one-shot delay are
+// deadlines on the steady clock, and Run calls the earliest due one back, one at a time, in the
+// calling thread, which sleeps until the next is due. A command-line program has no window that
+// a sleep could freeze, and without Qt telvoctl builds wherever the core does (Windows too). The
+// window keeps the Qt runner.
+#pragma once
+
+#include "link/exchange.h"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace telvo::cli {
+
+// Where the loop reads the time and how it waits for it: the steady clock and a real sleep, or
+// a virtual clock in tests, whose sleep just moves the time on.
+struct LoopClock {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    std::function<TimePoint()> now;
+    std::function<void(TimePoint)> sleepUntil;
+
+    static LoopClock Steady();
+};
+
+// Why Run returned.
+enum class LoopEnd {
+    ExchangeCompleted, // the read or write completed; its closing frame is on the wire
+    ExchangeStopped,   // the exchange ended without completing
+    PortFailed,        // the line failed; FailureText says how
+    ConditionMet,      // Run's condition held
+    TimedOut,          // the deadline came first
+};
+
+class LoopHost final : public IExchangeHost {
+public:
+    using TimePoint = LoopClock::TimePoint;
+
+    explicit LoopHost(GyroConfig& config, LoopClock clock = LoopClock::Steady());
+    ~LoopHost() override;
+    LoopHost(const LoopHost&) = delete;
+    LoopHost& operator=(const LoopHost&) = delete;
+
+    ConfigExchanges& Exchanges() { return m_exchanges; }
+
+    // The link is the caller's and must outlive the connection. Starts the idle timer, as an
+    // open port does in the window.
+    void Connect(ISerialLink& link);
+    // Stops any exchange, every timer and the pacer.
+    void Disconnect();
+
+    // Called with the values received (read) or confirmed (write) so far.
+    void SetProgressHandler(std::function<void(ExchangeKind, int)> handler) {
+        m_progress = std::move(handler);
+    }
+
+    // Calls due ticks and pacer fires, earliest first, until an exchange ends, the port fails,
+    // `until` (if given) holds, or the deadline is reached; sleeps while nothing is due.
+    LoopEnd Run(TimePoint deadline, const std::function<bool()>& until = {});
+
+    TimePoint Now() const { return m_clock.now(); }
+    bool TimerRunning(int id) const;
+    // The system's text for the failure that ended Run with PortFailed.
+    const std::string& FailureText() const { return m_failure; }
+
+    // IExchangeHost
+    void StartTimer(int id) override;
+    void StopTimer(int id) override;
+    void SchedulePacer(int delayMs) override;
+    void CancelPacer() override;
+    void ShowTip(Rgb colour, const std::string& text) override;
+    void ShowParameter(const ParameterRow& row) override;
+    void Progress(ExchangeKind kind, int done) override;
+    void ExchangeEnded(ExchangeKind kind, bool completed) override;
+    void PortFailed(const CSerialException& error) override;
+
+private:
+    void StopAll();
+
+    LoopClock m_clock;
+    ConfigExchanges m_exchanges;
+    std::array<std::optional<TimePoint>, kTimerCount> m_timerDue;
+    std::optional<TimePoint> m_pacerDue;
+    std::function<void(ExchangeKind, int)> m_progress;
+    std::optional<bool> m_endedCompleted; // set when an exchange ends during Run
+    bool m_portFailed = false;
+    std::string m_failure;
+};
+
+} // namespace telvo::cli

@@ -1,0 +1,163 @@
+// telvoctl's loop host on a virtual clock: the simulated gyro behind the in-memory link, the
+// loop's sleeps moving the time on, so whole exchanges run in an instant and the same every time.
+#include "cli/loophost.h"
+#include "sim/memorylink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+namespace telvo::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = LoopClock::TimePoint;
+
+class VirtualTime {
+public:
+    LoopClock Clock() {
+        return {[this] { return m_now; },
+                [this](TimePoint until) {
+                    m_sleeps.push_back(until);
+                    m_now = std::max(m_now, until);
+                }};
+    }
+    SimMs Ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_now.time_since_epoch())
+            .count();
+    }
+    TimePoint Now() const { return m_now; }
+    const std::vector<TimePoint>& Sleeps() const { return m_sleeps; }
+
+private:
+    TimePoint m_now{};
+    std::vector<TimePoint> m_sleeps;
+};
+
+GyroConfig ChangedConfig() {
+    GyroConfig config = DeviceFactoryConfig();
+    config.WING_TYPE = 2;
+    config.INSTALL_DIR = 1;
+    config.dirGain[1] = 0;
+    config.stabGain[1] = 120;
+    config.sideComp[2] = 140;
+    config.flagAux2EN = 1;
+    return config;
+}
+
+// Every value that travels on the wire is the same in the record and in the gyro.
+void ExpectSameOnTheWire(const GyroConfig& record, const DeviceModel& device) {
+    for (const auto& row : kParameterTable) {
+        EXPECT_EQ(int(WireValue(record, row)), int(device.StoredValue(row.id).value_or(0)))
+            << row.name;
+    }
+}
+
+// The exchange and the gyro on one virtual clock.
+struct Rig {
+    explicit Rig(const Faults& faults = {}, const GyroConfig& device = DeviceFactoryConfig())
+        : link(faults, device), host(record, time.Clock()) {
+        ApplyDefaults(record);
+        link.UseClock([this] { return time.Ms(); });
+        host.SetProgressHandler([this](ExchangeKind, int done) { progress.push_back(done); });
+        host.Connect(link);
+    }
+
+    VirtualTime time;
+    GyroConfig record;
+    MemoryLink link;
+    LoopHost host;
+    std::vector<int> progress;
+};
+
+TEST(LoopHost, ReadAndWriteCompleteWithFramesAtLeastFiftyMsApart) {
+    for (const ExchangeKind kind : {ExchangeKind::Read, ExchangeKind::Write}) {
+        SCOPED_TRACE(kind == ExchangeKind::Read ? "read" : "write");
+        Rig rig({}, kind == ExchangeKind::Read ? ChangedConfig() : DeviceFactoryConfig());
+        if (kind == ExchangeKind::Read) {
+            rig.host.Exchanges().PressRead();
+        } else {
+            rig.record = ChangedConfig();
+            rig.host.Exchanges().PressWrite();
+        }
+        EXPECT_EQ(rig.host.Run(rig.time.Now() + 10s), LoopEnd::ExchangeCompleted);
+
+        ExpectSameOnTheWire(rig.record, rig.link.Device());
+        if (kind == ExchangeKind::Read) {
+            EXPECT_EQ(rig.record.WING_TYPE, 2);
+        } else {
+            EXPECT_EQ(rig.link.Device().Config().stabGain[1], 120);
+        }
+        ASSERT_FALSE(rig.progress.empty());
+        EXPECT_EQ(rig.progress.back(), int(kParameterCount));
+
+        const auto& writes = rig.link.HostWrites();
+        ASSERT_GE(writes.size(), kParameterCount + 2);
+        EXPECT_EQ(writes.front().atMs, kFramePauseMs);
+        for (std::size_t i = 1; i < writes.size(); ++i) {
+            EXPECT_GE(writes[i].atMs - writes[i - 1].atMs, kFramePauseMs) << "frame " << i;
+        }
+        EXPECT_EQ(rig.time.Ms(), writes.back().atMs) << "the run ends at the closing frame";
+        EXPECT_TRUE(rig.host.TimerRunning(kIdleTimer));
+    }
+}
+
+TEST(LoopHost, ASilentGyroEndsTheRunExactlyAtTheDeadline) {
+    Faults faults;
+    faults.stopAfterFrames = 0;
+    Rig rig(faults);
+    rig.host.Exchanges().PressRead();
+    const TimePoint deadline = rig.time.Now() + 6s;
+
+    EXPECT_EQ(rig.host.Run(deadline), LoopEnd::TimedOut);
+    EXPECT_EQ(rig.time.Now(), deadline);
+    EXPECT_EQ(rig.host.Exchanges().DoneCount(), 0);
+    EXPECT_EQ(rig.host.Exchanges().Running(), ExchangeKind::Read) << "still asking";
+    // The request timer kept going: a round of 27 frames 50 ms apart takes 1.35 s, and the
+    // next tick starts another, so the first row was asked for again and again.
+    int firstRowRequests = 0;
+    for (const auto& entry : rig.link.Device().Log()) {
+        firstRowRequests += entry.event == LogEvent::Received &&
+                            entry.kind == FrameKind::ReadRequest && entry.id == 0x80;
+    }
+    EXPECT_GE(firstRowRequests, 4);
+    for (const TimePoint sleep : rig.time.Sleeps()) {
+        EXPECT_LE(sleep, deadline) << "never sleeps past the deadline";
+    }
+}
+
+TEST(LoopHost, AFailingPortEndsTheRunOnceWithTheSystemsText) {
+    Rig rig;
+    rig.link.FailAfter(25);
+    rig.host.Exchanges().PressRead();
+
+    EXPECT_EQ(rig.host.Run(rig.time.Now() + 10s), LoopEnd::PortFailed);
+    EXPECT_EQ(rig.host.FailureText(), CSerialException(EIO).GetErrorMessage());
+    EXPECT_FALSE(rig.host.FailureText().empty());
+    for (int id = 0; id < kTimerCount; ++id) {
+        EXPECT_FALSE(rig.host.TimerRunning(id)) << "timer " << id;
+    }
+    // Nothing is left to run: the next run just waits for its deadline and writes nothing.
+    const std::size_t writes = rig.link.HostWrites().size();
+    EXPECT_EQ(rig.host.Run(rig.time.Now() + 1s), LoopEnd::TimedOut);
+    EXPECT_EQ(rig.link.HostWrites().size(), writes);
+}
+
+TEST(LoopHost, RunsUntilItsConditionHolds) {
+    Rig rig;
+    const uint64_t sentBefore = rig.host.Exchanges().FramesSent();
+    rig.host.Exchanges().SendCalibration(4);
+
+    EXPECT_EQ(rig.host.Run(rig.time.Now() + 5s,
+                           [&] { return rig.host.Exchanges().FramesSent() > sentBefore; }),
+              LoopEnd::ConditionMet);
+    EXPECT_EQ(rig.time.Ms(), kFramePauseMs) << "the command leaves after one pause";
+    ASSERT_EQ(rig.link.Device().Calibrations().size(), 1u);
+    EXPECT_EQ(rig.link.Device().Calibrations()[0].step, 4);
+}
+
+} // namespace
+} // namespace telvo::cli

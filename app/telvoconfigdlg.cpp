@@ -1,5 +1,7 @@
 #include "app/telvoconfigdlg.h"
 
+#include <algorithm>
+
 #include "app/aboutdlg.h"
 #include "app/appicon.h"
 #include "app/portwatcher.h"
@@ -42,6 +44,9 @@ QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* pa
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(objectName));
     button->setAccessibleName(text);
+    // As narrow as the caption allows: the style's minimum push-button width would make the
+    // bottom row, and so the fixed-size window, wider than a small laptop screen.
+    button->setFixedWidth(std::max(52, button->fontMetrics().horizontalAdvance(text) + 20));
     return button;
 }
 
@@ -95,7 +100,7 @@ CTelvoConfigDlg::CTelvoConfigDlg(GyroConfig& config, CSerialPort& port, Exchange
     auto* row = new QHBoxLayout;
     BuildBottomRow(row);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 8);
+    layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     layout->addWidget(m_tabs);
     layout->addLayout(row);
@@ -152,7 +157,8 @@ void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
     m_progress->setAccessibleName(QStringLiteral("Progress"));
     m_progress->setRange(0, int(kParameterCount));
     m_progress->setFormat(QStringLiteral("%v/%m"));
-    m_progress->setFixedWidth(80);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(6);
     QSizePolicy keepPlace = m_progress->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
     m_progress->setSizePolicy(keepPlace);
@@ -185,8 +191,12 @@ void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
     m_defaultButton = MakeButton(QStringLiteral("Default"), "defaultButton", this);
 
     row->setSpacing(6);
-    row->addWidget(m_statusLine);
-    row->addWidget(m_progress);
+    // The bar lies under the status text, so the row stays as narrow as the window.
+    auto* statusColumn = new QVBoxLayout;
+    statusColumn->setSpacing(2);
+    statusColumn->addWidget(m_statusLine);
+    statusColumn->addWidget(m_progress);
+    row->addLayout(statusColumn);
     row->addStretch(1);
     row->addWidget(m_portLabel);
     row->addWidget(m_portBox);

@@ -26,8 +26,9 @@ QString AskFileName(QWidget* parent, QFileDialog::AcceptMode mode, const QString
                                                        : QStringLiteral("Open"),
                        folder);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                       : QFileDialog::ExistingFile);
+    // The open dialog takes a typed name of a file that does not exist too: Load then says
+    // why it cannot read it, and the record stays as it was.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
     dialog.setNameFilters(nameFilters);
     // Saving over an existing file asks first (the dialog's default, stated here on purpose).

@@ -5,7 +5,9 @@
 #include <thread>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX // std::min, not the macro
+#endif
 #include <windows.h>
 // windows.h first: the timer calls need its types.
 #include <timeapi.h>

@@ -22,3 +22,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 if [ -f "$root/scripts/fuzz.sh" ]; then
   "$root/scripts/fuzz.sh" 30
 fi
+
+# The Windows build under Wine, against the same simulator build; it says "skipped: ..." and
+# passes where the cross compiler or Wine cannot be had, and leaves no Wine process behind.
+TELVO_SIM_BUILD=$build "$root/scripts/windows-check.sh"

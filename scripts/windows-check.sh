@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The Windows build, checked on this machine: cross-builds the core and its tests with Debian's
-# mingw-w64 compiler, runs the test programs under Wine, then runs the serial port tests against
-# telvo-sim through a Wine COM port (the prefix's dosdevices/com5 is a link to the simulator's
-# pseudo-terminal), so the real Win32 serial calls talk to the real simulator.
+# The Windows build, checked on this machine: cross-builds the core, telvoctl.exe and their tests
+# with Debian's mingw-w64 compiler, runs the test programs under Wine, then runs the serial port
+# tests and telvoctl.exe against telvo-sim through a Wine COM port (the prefix's dosdevices/com5
+# is a link to the simulator's pseudo-terminal), so the real Win32 serial calls talk to the real
+# simulator. telvoctl.exe is held to what the Linux telvoctl does on the same simulator.
 #
 # Prints "skipped: ..." and exits 0 where the cross compiler or Wine cannot be had; exits non-zero
-# when a test fails. Works from any folder.
+# when a test fails. Leaves no Wine process behind. Works from any folder.
 #   TELVO_WIN_BUILD  the Windows build folder (build/windows)
-#   TELVO_SIM_BUILD  the Linux build folder that has or gets bin/telvo-sim (build/test)
+#   TELVO_SIM_BUILD  the Linux build folder that has or gets bin/telvo-sim and bin/telvoctl
+#                    (build/test)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TELVO_WIN_BUILD:-$root/build/windows}
@@ -30,7 +32,7 @@ command -v wine >/dev/null && command -v wineserver >/dev/null ||
 [ -f /usr/src/googletest/CMakeLists.txt ] ||
   skip "Windows build: no GoogleTest source in /usr/src/googletest (package googletest)"
 
-echo "Cross-building the core and its tests into $build"
+echo "Cross-building the core, telvoctl.exe and their tests into $build"
 toolchain=()
 # The toolchain counts only when the folder is first configured; later CMake warns it is unused.
 [ -f "$build/CMakeCache.txt" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake")
@@ -44,6 +46,22 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 logs=$build/logs
 mkdir -p "$logs"
+
+sim_pid=
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=
+  fi
+}
+cleanup() {
+  stop_sim
+  wineserver -k >/dev/null 2>&1 || true
+}
+# Set before anything starts Wine: wineboot leaves a server running too.
+trap cleanup EXIT
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making the Wine prefix $WINEPREFIX"
   wineboot -i >"$logs/wineboot.log" 2>&1 || skip "Windows build: Wine does not start here (see $logs/wineboot.log)"
@@ -53,16 +71,6 @@ fi
 # simulator stops.
 wineserver -k >/dev/null 2>&1 || true
 wineserver -p 30 >"$logs/wineserver.log" 2>&1
-
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  wineserver -k >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
 
 failed=0
 # Runs one Windows test program under Wine; its whole output goes to a log, shown on failure.
@@ -103,18 +111,109 @@ if [ ! -f "$simBuild/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$simBuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVO_SANITIZE=ON \
     -DBUILD_TESTING=ON >/dev/null
 fi
-cmake --build "$simBuild" --target telvo-sim -j "$jobs" >/dev/null
+cmake --build "$simBuild" --target telvo-sim telvoctl -j "$jobs" >/dev/null
 link=$WINEPREFIX/dosdevices/${port,,}
-# The simulator serves until its standard input ends, which the coprocess pipe holds open.
-coproc SIM { exec "$simBuild/bin/telvo-sim" --link "$link" 2>"$logs/telvo-sim.log"; }
-sim_pid=$SIM_PID
-read -r -t 30 -u "${SIM[0]}" pty || {
-  echo "FAILED: telvo-sim did not start"
-  cat "$logs/telvo-sim.log"
-  exit 1
+linuxCtl=$simBuild/bin/telvoctl
+windowsCtl=$build/bin/telvoctl.exe
+
+# Starts telvo-sim with the options given, serving on $port; sets sim_pid and pty. The simulator
+# serves until its standard input ends, which the coprocess pipe holds open, or until stop_sim.
+start_sim() {
+  stop_sim
+  coproc SIM { exec "$simBuild/bin/telvo-sim" --link "$link" "$@" 2>>"$logs/telvo-sim.log"; }
+  sim_pid=$SIM_PID
+  read -r -t 30 -u "${SIM[0]}" pty || {
+    echo "FAILED: telvo-sim did not start"
+    cat "$logs/telvo-sim.log"
+    exit 1
+  }
 }
+
+start_sim
 echo "telvo-sim serves $pty as $port"
 TELVO_TEST_PORT=$port run_tests --no-skips link_tests-on-$port "$build/bin/link_tests.exe" \
   --gtest_filter='RealPort.*:SerialPort.*'
+
+# telvoctl.exe, end to end. Each run gets a time limit, so a hang fails instead of freezing the
+# check; standard error loses the CR of Windows line ends.
+echo "Running telvoctl.exe on $port against telvo-sim"
+work=$build/telvoctl-check
+rm -rf "$work"
+mkdir -p "$work"
+ctl_status=0
+# ctl LIMIT NAME ARGS...: runs telvoctl.exe; output in $work/NAME.out and .err, status in ctl_status.
+ctl() {
+  local limit=$1 name=$2
+  shift 2
+  ctl_status=0
+  timeout "$limit" wine "$windowsCtl" "$@" >"$work/$name.out" 2>"$work/$name.err" || ctl_status=$?
+  sed -i 's/\r$//' "$work/$name.err"
+}
+ctl_failed() {
+  echo "FAILED: telvoctl.exe $1 (exit status $ctl_status)"
+  for stream in out err; do
+    echo "--- $stream"
+    cat "$work/$2.$stream"
+  done
+  failed=1
+}
+
+# The simulated gyro starts from values other than the defaults, and saves what it holds at exit.
+"$linuxCtl" defaults -o "$work/state.csv" >/dev/null
+sed -i 's/^WING_TYPE,0/WING_TYPE,2/; s/^stabGain\[1\],80/stabGain[1],120/; s/^flagAux2EN,0/flagAux2EN,1/' \
+  "$work/state.csv"
+printf 'WING_TYPE,1\r\nINSTALL_DIR,2\r\ndirGain[0],0\r\nstabGain[2],150\r\nflagAux1EN,1\r\n' \
+  >"$work/changed.csv"
+start_sim --state "$work/state.csv" --save "$work/saved.csv"
+
+ctl 60 read read --port "$port"
+"$linuxCtl" read --port "$pty" >"$work/linux-read.out" 2>"$work/linux-read.err" || true
+if [ "$ctl_status" -ne 0 ] || ! grep -q '^Wing Type  *Wing_Vtail_Ail$' "$work/read.out" ||
+  ! cmp -s "$work/read.out" "$work/linux-read.out"; then
+  ctl_failed "read --port $port: not the values the Linux telvoctl reads" read
+  diff "$work/linux-read.out" "$work/read.out" || true
+else
+  echo "passed: telvoctl.exe read --port $port prints what telvoctl reads on Linux"
+fi
+
+ctl 60 write write --port "$port" "$work/changed.csv"
+stop_sim # saves the values the simulated gyro holds
+"$linuxCtl" show --csv "$work/changed.csv" >"$work/expected.csv"
+if [ "$ctl_status" -ne 0 ] || ! cmp -s "$work/saved.csv" "$work/expected.csv"; then
+  ctl_failed "write --port $port: the simulator does not hold the file over the defaults" write
+  diff "$work/expected.csv" "$work/saved.csv" || true
+else
+  echo "passed: telvoctl.exe write --port $port leaves the file's values in the simulator"
+fi
+
+ctl 60 simulate read --simulate
+"$linuxCtl" read --simulate >"$work/linux-simulate.out" 2>/dev/null || true
+if [ "$ctl_status" -ne 0 ] || ! cmp -s "$work/simulate.out" "$work/linux-simulate.out"; then
+  ctl_failed "read --simulate: not the values of the Linux telvoctl's simulated gyro" simulate
+else
+  echo "passed: telvoctl.exe read --simulate"
+fi
+
+# A port with nothing behind it: exit 3 and one line with the cause and the system's text for
+# the Windows error code (FormatMessageA).
+rm -f "$WINEPREFIX/dosdevices/com9"
+ctl 60 missing read --port COM9
+if [ "$ctl_status" -ne 3 ] || [ "$(wc -l <"$work/missing.err")" -ne 1 ] ||
+  ! grep -qE '^telvoctl: COM9 does not exist: .* \(error [0-9]+: [^)]+\)$' "$work/missing.err"; then
+  ctl_failed "read --port COM9: not exit 3 with the cause and the system's text" missing
+else
+  echo "passed: telvoctl.exe read --port COM9 exits 3: $(cat "$work/missing.err")"
+fi
+
+# A gyro that never answers: exit 1 once the 2 s are up, naming every missing value.
+start_sim --stop-after 0
+ctl 30 silent read --port "$port" --timeout 2
+stop_sim
+if [ "$ctl_status" -ne 1 ] ||
+  ! grep -q "did not answer within 2 s; 26 of 26 values missing: WING_TYPE (0x80)" "$work/silent.err"; then
+  ctl_failed "read --timeout 2 on a silent gyro: not exit 1 with the missing values" silent
+else
+  echo "passed: telvoctl.exe read on a silent gyro exits 1 after its time limit"
+fi
 
 exit $failed

@@ -116,20 +116,23 @@ link=$WINEPREFIX/dosdevices/${port,,}
 linuxCtl=$simBuild/bin/telvoctl
 windowsCtl=$build/bin/telvoctl.exe
 
-# Starts telvo-sim with the options given, serving on $port; sets sim_pid and pty. The simulator
-# serves until its standard input ends, which the coprocess pipe holds open, or until stop_sim.
+# start_sim NAME OPTIONS...: starts telvo-sim with the options, serving on $port, its standard
+# error in $logs/telvo-sim-NAME.log; sets sim_pid and pty. The simulator serves until its
+# standard input ends, which the coprocess pipe holds open, or until stop_sim.
 start_sim() {
   stop_sim
-  coproc SIM { exec "$simBuild/bin/telvo-sim" --link "$link" "$@" 2>>"$logs/telvo-sim.log"; }
+  sim_log=$logs/telvo-sim-$1.log
+  shift
+  coproc SIM { exec "$simBuild/bin/telvo-sim" --link "$link" "$@" 2>"$sim_log"; }
   sim_pid=$SIM_PID
   read -r -t 30 -u "${SIM[0]}" pty || {
     echo "FAILED: telvo-sim did not start"
-    cat "$logs/telvo-sim.log"
+    cat "$sim_log"
     exit 1
   }
 }
 
-start_sim
+start_sim port-tests
 echo "telvo-sim serves $pty as $port"
 TELVO_TEST_PORT=$port run_tests --no-skips link_tests-on-$port "$build/bin/link_tests.exe" \
   --gtest_filter='RealPort.*:SerialPort.*'
@@ -164,7 +167,7 @@ sed -i 's/^WING_TYPE,0/WING_TYPE,2/; s/^stabGain\[1\],80/stabGain[1],120/; s/^fl
   "$work/state.csv"
 printf 'WING_TYPE,1\r\nINSTALL_DIR,2\r\ndirGain[0],0\r\nstabGain[2],150\r\nflagAux1EN,1\r\n' \
   >"$work/changed.csv"
-start_sim --state "$work/state.csv" --save "$work/saved.csv"
+start_sim telvoctl --state "$work/state.csv" --save "$work/saved.csv" --log
 
 ctl 60 read read --port "$port"
 "$linuxCtl" read --port "$pty" >"$work/linux-read.out" 2>"$work/linux-read.err" || true
@@ -174,6 +177,23 @@ if [ "$ctl_status" -ne 0 ] || ! grep -q '^Wing Type  *Wing_Vtail_Ail$' "$work/re
   diff "$work/linux-read.out" "$work/read.out" || true
 else
   echo "passed: telvoctl.exe read --port $port prints what telvoctl reads on Linux"
+fi
+
+ctl 60 calibrate calibrate --port "$port" forward
+# The frame is in the line when telvoctl.exe ends; the simulator logs it in its own time.
+logged=0
+for _ in $(seq 50); do
+  if grep -qE " in .* calibration command id 0x[0-9A-F]{2} value 0x04$" "$sim_log"; then
+    logged=1
+    break
+  fi
+  sleep 0.1
+done
+if [ "$ctl_status" -ne 0 ] || ! grep -q "^Calibrating step 4 (forward)" "$work/calibrate.out" ||
+  [ "$logged" -ne 1 ]; then
+  ctl_failed "calibrate --port $port forward: the simulator got no step 4" calibrate
+else
+  echo "passed: telvoctl.exe calibrate --port $port forward"
 fi
 
 ctl 60 write write --port "$port" "$work/changed.csv"
@@ -206,7 +226,7 @@ else
 fi
 
 # A gyro that never answers: exit 1 once the 2 s are up, naming every missing value.
-start_sim --stop-after 0
+start_sim silent --stop-after 0
 ctl 30 silent read --port "$port" --timeout 2
 stop_sim
 if [ "$ctl_status" -ne 1 ] ||

@@ -2,6 +2,11 @@
 // real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
 // Parts' blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
 // with seeded faults on the device's answers. Prints a Markdown table.
+//
+// The longest callback is given in wall time and in the thread's CPU time: on a pseudo-terminal
+// a write(2) of ten bytes now and then waits some milliseconds inside the kernel (the pty's
+// buffer work), and other load on the machine can take the core away; the slowest port calls
+// are printed beside it so the two can be told apart.
 //   exchange_bench [--runs N] [--drop P] [--corrupt P] [--seed S]
 #include "bench/blockingexchange.h"
 #include "link/serialport.h"
@@ -13,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +41,26 @@ public:
     explicit CountingLink(ISerialLink& inner) : m_inner(inner) {}
     std::size_t Write(const uint8_t* buffer, std::size_t count) override {
         ++frames;
-        return m_inner.Write(buffer, count);
+        const auto start = Clock::now();
+        const std::size_t n = m_inner.Write(buffer, count);
+        slowest[0] = std::max(slowest[0], Clock::now() - start);
+        return n;
     }
-    std::size_t GetInputQueueCount() override { return m_inner.GetInputQueueCount(); }
+    std::size_t GetInputQueueCount() override {
+        const auto start = Clock::now();
+        const std::size_t n = m_inner.GetInputQueueCount();
+        slowest[1] = std::max(slowest[1], Clock::now() - start);
+        return n;
+    }
     std::size_t Read(uint8_t* buffer, std::size_t count) override {
-        return m_inner.Read(buffer, count);
+        const auto start = Clock::now();
+        const std::size_t n = m_inner.Read(buffer, count);
+        slowest[2] = std::max(slowest[2], Clock::now() - start);
+        return n;
     }
     uint64_t frames = 0;
+    // The slowest Write, GetInputQueueCount and Read.
+    std::array<Clock::duration, 3> slowest{};
 
 private:
     ISerialLink& m_inner;
@@ -53,6 +72,8 @@ struct Sample {
     uint64_t frames = 0;
     double longestMs = 0;
     double longestCpuMs = 0;
+    double slowestWriteMs = 0;     // one CSerialPort::Write of a frame
+    double slowestDrainCallMs = 0; // one GetInputQueueCount or Read
 };
 
 std::chrono::nanoseconds ThreadCpuTime() {
@@ -128,6 +149,10 @@ Sample RunPacer(ExchangeKind kind, const Faults& faults) {
                               std::max(pressCallCpu, runner.longestCallbackCpu()))
                               .count();
     runner.Disconnect();
+    sample.slowestWriteMs = std::chrono::duration<double, std::milli>(link.slowest[0]).count();
+    sample.slowestDrainCallMs =
+        std::chrono::duration<double, std::milli>(std::max(link.slowest[1], link.slowest[2]))
+            .count();
     return sample;
 }
 
@@ -157,6 +182,8 @@ struct Summary {
     double frames = 0; // median
     double longestMs = 0;
     double longestCpuMs = 0;
+    double slowestWriteMs = 0;
+    double slowestDrainCallMs = 0;
     int incomplete = 0;
 };
 
@@ -172,6 +199,8 @@ Summary Summarise(const std::vector<Sample>& samples) {
         frames.push_back(double(x.frames));
         s.longestMs = std::max(s.longestMs, x.longestMs);
         s.longestCpuMs = std::max(s.longestCpuMs, x.longestCpuMs);
+        s.slowestWriteMs = std::max(s.slowestWriteMs, x.slowestWriteMs);
+        s.slowestDrainCallMs = std::max(s.slowestDrainCallMs, x.slowestDrainCallMs);
     }
     if (!seconds.empty()) {
         s.median = Median(seconds);
@@ -286,19 +315,21 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(seed + uint64_t(runs) - 1));
     std::printf("| exchange | faults | pacer: press to completion (min-max) | blocking: press to "
                 "completion (min-max) | blocking / pacer | frames pacer / blocking | longest "
-                "callback pacer / blocking | longest callback, CPU time, pacer |\n");
-    std::printf("|---|---|---|---|---|---|---|---|\n");
+                "callback pacer / blocking | longest callback, CPU time, pacer | slowest port "
+                "call in the pacer's run: write / drain |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     bool incomplete = false;
     for (const auto& row : rows) {
         const char* faults = row.faulty ? "drop+corrupt" : "none";
         std::printf("| %s | %s | %.3f s (%.3f-%.3f) | %.3f s (%.3f-%.3f) | %.2f | %s / %s | %s / "
-                    "%s | %s |\n",
+                    "%s | %s | %s / %s |\n",
                     row.exchange, faults, row.pacer.median, row.pacer.min, row.pacer.max,
                     row.blocking.median, row.blocking.min, row.blocking.max,
                     row.pacer.median > 0 ? row.blocking.median / row.pacer.median : 0.0,
                     Frames(row.pacer).c_str(), Frames(row.blocking).c_str(),
                     Ms(row.pacer.longestMs).c_str(), Ms(row.blocking.longestMs).c_str(),
-                    Ms(row.pacer.longestCpuMs).c_str());
+                    Ms(row.pacer.longestCpuMs).c_str(), Ms(row.pacer.slowestWriteMs).c_str(),
+                    Ms(row.pacer.slowestDrainCallMs).c_str());
         incomplete = incomplete || row.pacer.incomplete || row.blocking.incomplete;
     }
     if (incomplete) {

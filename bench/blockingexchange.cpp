@@ -22,7 +22,7 @@ bool BlockingExchange::AllSet() const {
     return std::all_of(m_flags.begin(), m_flags.end(), [](bool f) { return f; });
 }
 
-// Part 2.3, request tick.
+// The request tick.
 bool BlockingExchange::RequestTick() {
     Send(BuildOpeningFrame());
     for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
@@ -37,7 +37,7 @@ bool BlockingExchange::RequestTick() {
     return false;
 }
 
-// Part 2.4, write tick.
+// The write tick.
 bool BlockingExchange::WriteTick() {
     Send(BuildOpeningFrame());
     for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
@@ -55,7 +55,7 @@ bool BlockingExchange::WriteTick() {
     return false;
 }
 
-// Parts 2.3 and 2.4, response and confirm ticks.
+// The response and confirm ticks.
 void BlockingExchange::ResponseTick(std::size_t blockSize, bool confirm) {
     std::array<uint8_t, kWriteBlockSize> block{};
     const std::size_t waiting = m_link.GetInputQueueCount();

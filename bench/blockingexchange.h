@@ -1,7 +1,7 @@
-// The Parts' own design, for comparison only: the read and write ticks of Parts 2.3 and 2.4 on
-// one thread, each frame after a 50 ms sleep, driven by a timer loop that behaves as window
-// timers do (a timer that expires while a tick runs is pending once, however often it expired).
-// Nothing outside bench/ uses it.
+// The original blocking design, for comparison only: the read and write
+// ticks on one thread, each frame after a 50 ms sleep, driven by a timer loop that behaves as
+// window timers do (a timer that expires while a tick runs is pending once, however often it
+// expired). Nothing outside bench/ uses it.
 #pragma once
 
 #include "link/exchange.h"

@@ -1,6 +1,6 @@
 // Press-to-completion time of the full read and the full write against telvo-sim's server on a
 // real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
-// Parts' blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
+// original blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
 // with seeded faults on the device's answers. Prints a Markdown table.
 //
 // The longest callback is given in wall time and in the thread's CPU time: on a pseudo-terminal

@@ -1,4 +1,4 @@
-// The accelerometer calibration page (Part 5.1): six resting positions in a ring, a picture of
+// The accelerometer calibration page: six resting positions in a ring, a picture of
 // the current one, and a Calibration button that asks for the command of the current step.
 #pragma once
 

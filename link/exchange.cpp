@@ -33,7 +33,7 @@ void ConfigExchanges::Start(ExchangeKind kind) {
     }
     const ExchangeKind previous = m_running;
     if (previous != ExchangeKind::None) {
-        // The old run ends without a message (Parts 2.3 and 2.4); its queued frames go with it.
+        // The old run ends without a message; its queued frames go with it.
         m_running = ExchangeKind::None;
         DropExchangeItems();
         m_completionQueued = false;
@@ -69,7 +69,7 @@ void ConfigExchanges::Start(ExchangeKind kind) {
         return;
     }
     // The first round goes out at the press, not one timer period later; its first frame
-    // follows the pause of Part 2.2 like every other.
+    // follows the same pause like every other.
     QueueRound();
     m_host.SchedulePacer(kFramePauseMs);
     m_pacerPending = true;
@@ -267,7 +267,7 @@ bool ConfigExchanges::Drain() {
         if (waiting == 0) {
             return true;
         }
-        // The block stays the Part's size: the kept tail takes its first bytes.
+        // The block stays its fixed size: the kept tail takes its first bytes.
         std::copy_n(m_tail.begin(), m_tailLength, m_block.begin());
         count = m_tailLength + m_link->Read(m_block.data() + m_tailLength,
                                             std::min(waiting, capacity - m_tailLength));

@@ -3,19 +3,19 @@
 // delay, and calls the ticks back. The Qt runner is one host; tests drive a virtual clock.
 //
 // The frame pacer is a queue of built frames and 50 ms waits. Every frame goes on the wire
-// kFramePauseMs after the previous one, as the Parts' blocking pause before each send gave, but
+// kFramePauseMs after the previous one, as the original blocking pause before each send gave, but
 // the pause is the host's one-shot timer, so no call here ever blocks. Each pacer fire drains the
 // port first (as the response or confirm tick would), so an exchange completes as soon as the
 // drain that finds its last value has run, and then sends at most one frame.
 //
-// Where this departs from the Parts' wire behaviour, and why:
+// Where this departs from the original wire behaviour, and why:
 // - the first round is queued at the press, not one timer period later;
 // - a request or write tick that comes while the last round still goes out does not queue
 //   another; its round follows the drain 50 ms after the last frame (ticks never overlap);
 // - a row whose answer arrives while its frames still wait in the queue is not asked for, nor
 //   written, again;
 // - a response cut in two by the end of a drained block is completed by the next block (the
-//   pacer drains ten times as often as the Parts' ticks did, so it would cut far more);
+//   pacer drains ten times as often as the original ticks did, so it would cut far more);
 // - a port that fails while draining stops everything and is reported once.
 #pragma once
 
@@ -38,7 +38,7 @@ inline constexpr Rgb kTipRed{255, 0, 0};
 inline constexpr Rgb kTipGreen{0, 255, 0};
 inline constexpr Rgb kTipBlack{0, 0, 0};
 
-// Status-line texts of the exchanges (Part 3.3).
+// Status-line texts of the exchanges.
 inline constexpr const char* kTipReading = "Tip: Reading configuration";
 inline constexpr const char* kTipReadComplete = "Tip: Complete read configuration";
 inline constexpr const char* kTipWriting = "Tip: Writing configuration";
@@ -153,7 +153,7 @@ private:
     uint64_t m_framesSent = 0;
     std::array<uint8_t, kWriteBlockSize> m_block{};
     // The start of a response cut by the end of the last drained block, put before the next
-    // block: the pacer drains every 50 ms, ten times as often as the Parts' response tick, and
+    // block: the pacer drains every 50 ms, ten times as often as the original response tick, and
     // would otherwise cut many more answers in two.
     std::array<uint8_t, 2 * kMaxFrameLength> m_tail{};
     std::size_t m_tailLength = 0;

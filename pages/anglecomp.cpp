@@ -32,7 +32,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     ApplyPageBackground(this);
     const QString colon(kFullWidthColon);
 
-    struct AngleSpec {
+    struct AngleRow {
         int group;
         const char* label;
         ConfigArray member;
@@ -41,7 +41,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     // Titles as given, the trailing blank of "Offset Angle of Hover " included.
     const char* groupTitles[3] = {"Offset Angle of Auto Level", "Offset Angle of Hover ",
                                   "Offset Angle of Knife Edge"};
-    const AngleSpec angles[] = {
+    const AngleRow angles[] = {
         {0, "Aileron", &GyroConfig::levelComp, 0},     {0, "Elevator", &GyroConfig::levelComp, 1},
         {1, "Elevator", &GyroConfig::verticalComp, 1}, {1, "Rudder", &GyroConfig::verticalComp, 2},
         {2, "Aileron", &GyroConfig::sideComp, 0},      {2, "Rudder", &GyroConfig::sideComp, 2},
@@ -66,15 +66,15 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     }
     page->addStretch(1);
 
-    for (const AngleSpec& spec : angles) {
-        const QString label = QString::fromLatin1(spec.label);
+    for (const AngleRow& row : angles) {
+        const QString label = QString::fromLatin1(row.label);
         const QString name =
-            QStringLiteral("angle_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
-        QWidget* box = groupRows[spec.group]->parentWidget();
+            QStringLiteral("angle_%1_%2").arg(FieldName(row.member)).arg(row.index);
+        QWidget* box = groupRows[row.group]->parentWidget();
         auto* half = new QHBoxLayout;
         auto* control = new CLinkedValueCtrl(
-            LinkedKind::Angle, (config.*spec.member)[spec.index], prompts, name,
-            QString::fromLatin1(groupTitles[spec.group]).trimmed() + u' ' + label, box);
+            LinkedKind::Angle, (config.*row.member)[row.index], prompts, name,
+            QString::fromLatin1(groupTitles[row.group]).trimmed() + u' ' + label, box);
         // The label level with the slider and the edit box, above the scale.
         auto* caption = new QLabel(label + colon, box);
         caption->setMinimumWidth(labelWidth + 4);
@@ -83,9 +83,9 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
         caption->setBuddy(control->edit());
         half->addWidget(caption, 0, Qt::AlignTop);
         half->addWidget(control, 1);
-        groupRows[spec.group]->addLayout(half, 1);
+        groupRows[row.group]->addLayout(half, 1);
         m_angles.append(control);
-        m_angleElements.append(Element{spec.member, spec.index});
+        m_angleElements.append(Element{row.member, row.index});
         connect(control, &CLinkedValueCtrl::edited, this, &CAngleComp::edited);
     }
 
@@ -104,7 +104,7 @@ void CAngleComp::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
-        event->accept(); // Part 4.1: neither key closes anything here
+        event->accept(); // neither key closes anything here
         return;
     default:
         QWidget::keyPressEvent(event);

@@ -1,4 +1,4 @@
-// The offset angle page (Part 4.5): six offset angles, -20 to +20 degrees, in three groups.
+// The offset angle page: six offset angles, -20 to +20 degrees, in three groups.
 #pragma once
 
 #include "config/gyroconfig.h"
@@ -19,7 +19,7 @@ public:
     // Sets each slider to its byte minus 128, clamped to -20..20; the record follows at once.
     void ShowOffsets(const GyroConfig& config);
 
-    const QList<CLinkedValueCtrl*>& angles() const { return m_angles; } // order of Part 4.5
+    const QList<CLinkedValueCtrl*>& angles() const { return m_angles; } // in page order
 
 signals:
     void edited();

@@ -56,12 +56,12 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     const QString colon(kFullWidthColon);
 
     // Compensation Direction: five rows of "+" / "-", each pair a group of its own.
-    struct DirectionSpec {
+    struct DirectionRow {
         const char* label;
         ConfigArray member;
         int index;
     };
-    const DirectionSpec directions[] = {
+    const DirectionRow directions[] = {
         {"AIL", &GyroConfig::dirGain, 0}, {"AIL2", &GyroConfig::dirGain2, 0},
         {"ELE", &GyroConfig::dirGain, 1}, {"ELE2", &GyroConfig::dirGain2, 1},
         {"RUD", &GyroConfig::dirGain, 2},
@@ -70,15 +70,14 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     directionBox->setObjectName(QStringLiteral("directionGroup"));
     auto* directionRow = new QHBoxLayout(directionBox);
     directionRow->setSpacing(10);
-    for (const DirectionSpec& spec : directions) {
-        const QString name =
-            QStringLiteral("dir_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
+    for (const DirectionRow& row : directions) {
+        const QString name = QStringLiteral("dir_%1_%2").arg(FieldName(row.member)).arg(row.index);
         const QString rowName =
-            QStringLiteral("Compensation Direction ") + QString::fromLatin1(spec.label);
+            QStringLiteral("Compensation Direction ") + QString::fromLatin1(row.label);
         QFrame* frame = RowFrame(directionBox);
         auto* layout = new QHBoxLayout(frame);
         layout->setContentsMargins(8, 4, 8, 4);
-        layout->addWidget(new QLabel(QString::fromLatin1(spec.label) + colon, frame));
+        layout->addWidget(new QLabel(QString::fromLatin1(row.label) + colon, frame));
         auto* plus = new QRadioButton(QStringLiteral("+"), frame);
         plus->setObjectName(name + QStringLiteral("_plus"));
         plus->setAccessibleDescription(rowName);
@@ -93,7 +92,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         layout->addStretch(1);
         directionRow->addWidget(frame, 1);
 
-        const Element element{spec.member, spec.index};
+        const Element element{row.member, row.index};
         m_directions.append(DirectionRow{element, plus, minus});
         // A click stores 255 or 0, also when the button was already selected.
         connect(plus, &QRadioButton::clicked, this, [this, element] {
@@ -106,8 +105,8 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         });
     }
 
-    // The nine gains, in the order of Part 4.4's table.
-    struct GainSpec {
+    // The nine gains, in the order the page lists them.
+    struct GainRow {
         int group;
         const char* label;
         ConfigArray member;
@@ -115,7 +114,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     };
     const char* groupTitles[4] = {"Gyro Gain: Stabilize Mode", "Angle Gain: Auto Level Mode",
                                   "Angle Gain: Hover Mode", "Angle Gain: Knife Edge Mode"};
-    const GainSpec gains[] = {
+    const GainRow gains[] = {
         {0, "Aileron", &GyroConfig::stabGain, 0},   {0, "Elevator", &GyroConfig::stabGain, 1},
         {0, "Rudder", &GyroConfig::stabGain, 2},    {1, "Aileron", &GyroConfig::levelGain, 0},
         {1, "Elevator", &GyroConfig::levelGain, 1}, {2, "Elevator", &GyroConfig::vertialGain, 1},
@@ -135,21 +134,20 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         labelWidth = std::max(labelWidth,
                               fontMetrics().horizontalAdvance(QString::fromLatin1(label) + colon));
     }
-    for (const GainSpec& spec : gains) {
-        const QString label = QString::fromLatin1(spec.label);
-        const QString name =
-            QStringLiteral("gain_%1_%2").arg(FieldName(spec.member)).arg(spec.index);
-        QFrame* frame = RowFrame(groups[spec.group]);
+    for (const GainRow& row : gains) {
+        const QString label = QString::fromLatin1(row.label);
+        const QString name = QStringLiteral("gain_%1_%2").arg(FieldName(row.member)).arg(row.index);
+        QFrame* frame = RowFrame(groups[row.group]);
         auto* layout = new QHBoxLayout(frame);
         layout->setContentsMargins(6, 3, 6, 1);
-        auto* control = new CLinkedValueCtrl(
-            LinkedKind::Gain, (m_config.*spec.member)[spec.index], prompts, name,
-            QString::fromLatin1(groupTitles[spec.group]) + u' ' + label, frame);
+        auto* control =
+            new CLinkedValueCtrl(LinkedKind::Gain, (m_config.*row.member)[row.index], prompts, name,
+                                 QString::fromLatin1(groupTitles[row.group]) + u' ' + label, frame);
         layout->addWidget(RowCaption(label + colon, labelWidth, control, frame), 0, Qt::AlignTop);
         layout->addWidget(control, 1);
-        groupLayouts[spec.group]->addWidget(frame);
+        groupLayouts[row.group]->addWidget(frame);
         m_gains.append(control);
-        m_gainElements.append(Element{spec.member, spec.index});
+        m_gainElements.append(Element{row.member, row.index});
         connect(control, &CLinkedValueCtrl::edited, this, &CGainSet::edited);
     }
     for (int g = 0; g < 4; ++g) {
@@ -190,7 +188,7 @@ void CGainSet::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Escape:
-        event->accept(); // Part 4.1: neither key closes anything here
+        event->accept(); // neither key closes anything here
         return;
     default:
         QWidget::keyPressEvent(event);

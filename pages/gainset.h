@@ -1,4 +1,4 @@
-// The gain setting page (Part 4.4): five compensation directions and nine gains.
+// The gain setting page: five compensation directions and nine gains.
 #pragma once
 
 #include "config/gyroconfig.h"
@@ -22,7 +22,7 @@ public:
     // to 0..200 and the record follows at once. Never writes a direction byte.
     void ShowGains(const GyroConfig& config);
 
-    const QList<CLinkedValueCtrl*>& gains() const { return m_gains; } // order of Part 4.4
+    const QList<CLinkedValueCtrl*>& gains() const { return m_gains; } // in page order
 
 signals:
     void edited();

@@ -1,4 +1,4 @@
-// The mounting page (Part 4.3): four mountings as radio buttons in their place order (Level,
+// The mounting page: four mountings as radio buttons in their place order (Level,
 // Buttom, Right up, Left up) and a picture of the chosen one.
 #pragma once
 

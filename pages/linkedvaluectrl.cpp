@@ -210,7 +210,7 @@ CLinkedValueCtrl::CLinkedValueCtrl(LinkedKind kind, uint8_t& element, IPrompts& 
     m_edit->setObjectName(name + QStringLiteral("_edit"));
     m_edit->setAccessibleName(accessibleRowName + QStringLiteral(" value"));
     if (kind == LinkedKind::Gain) {
-        // Digits only from the keyboard (and from a paste): Part 4.1.
+        // Digits only from the keyboard (and from a paste).
         m_edit->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
     }
@@ -297,8 +297,8 @@ void CLinkedValueCtrl::SyncFromSlider() {
     if (m_edit->text() == text) {
         return;
     }
-    // Part 4.1 puts the caret after the second character on every change, which turns normal
-    // typing into wrong numbers; the caret keeps its place counted from the end of the text.
+    // Moving the caret to a fixed place on every rewrite would turn normal typing into wrong
+    // numbers; the caret keeps its place counted from the end of the text.
     const int fromEnd = int(m_edit->text().size()) - m_edit->cursorPosition();
     m_rewriting = true;
     m_edit->setText(text);

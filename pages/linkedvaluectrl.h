@@ -1,4 +1,4 @@
-// The slider, edit box and spin control that edit one gain or one offset angle (Part 4.1). The
+// The slider, edit box and spin control that edit one gain or one offset angle. The
 // slider is the master of the value: the record element and the edit box follow it, the edit box
 // and the spin control move it.
 #pragma once
@@ -20,7 +20,7 @@ class IPrompts;
 
 enum class LinkedKind { Gain, Angle };
 
-// The two kinds, as Part 4.1's table gives them.
+// The two kinds, as the pages use them.
 int LinkedMinimum(LinkedKind kind);                      // 0 / -20
 int LinkedMaximum(LinkedKind kind);                      // 200 / 20
 int PositionFromByte(LinkedKind kind, uint8_t stored);   // byte / byte - 128
@@ -84,7 +84,7 @@ public:
 
     // Shows the record element: the slider takes it (clamped to the range), and the clamped
     // byte goes back into the record and into the edit box at once (not later, when the slider
-    // is next drawn, as Part 4.1 has it).
+    // is next drawn).
     void Show();
     // The same for a value taken from another copy of the record.
     void Show(uint8_t stored);

@@ -1,4 +1,4 @@
-// The pictures a page holds (Part 4.6): decoded once when the page is made, one of them drawn at
+// The pictures a page holds: decoded once when the page is made, one of them drawn at
 // natural size at a fixed point of the page, chosen by the page's selection. A missing or broken
 // file leaves that picture empty and the page working.
 #pragma once

@@ -1,4 +1,4 @@
-// The wing type page (Part 4.2): the airframe type, the AUX1/AUX2/Convenient Mode options and a
+// The wing type page: the airframe type, the AUX1/AUX2/Convenient Mode options and a
 // picture of the chosen airframe. Every click is stored into the record at once.
 #pragma once
 

@@ -1,5 +1,5 @@
-// The read and write exchanges and the calibration command on a virtual clock (Parts 2.3, 2.4,
-// 2.5, and the timers of Part 3.1), with the frame pacer that replaces the Parts' blocking pause.
+// The read and write exchanges and the calibration command on a virtual clock
+// (with the window's timers 0 to 4), and the frame pacer that replaces the original blocking pause.
 #include "tests/exchange/rig.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ int IndexOf(uint8_t id) {
     return int(*FindParameter(id));
 }
 
-// --- Read (Part 2.3) ---
+// --- Read ---
 
 TEST(ReadExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
     SimRig rig({}, DistinctDevice());
@@ -61,7 +61,7 @@ TEST(ReadExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
     ASSERT_EQ(expected.size(), 29u);
     EXPECT_EQ(rig.Wire(), expected);
     EXPECT_EQ(rig.exchanges.FramesSent(), 29u);
-    // The Part's worked examples, literally.
+    // The protocol's worked examples, literally.
     EXPECT_EQ(Hex(expected.front().bytes), "7E BA 21 30 0C 00 00 00 00 A2");
     EXPECT_EQ(Hex(expected[1].bytes), "7E BA 30 30 0C 80 00 00 00 13");
     EXPECT_EQ(Hex(expected[26].bytes), "7E BA 30 30 0C 9C 00 00 00 F6");
@@ -260,7 +260,7 @@ TEST(ReadExchange, WithLatencyEveryFrameStillKeepsThePauseAndTheReadCompletes) {
     }
 }
 
-// --- Write (Part 2.4) ---
+// --- Write ---
 
 GyroConfig RecordToWrite() {
     GyroConfig r;
@@ -287,7 +287,7 @@ TEST(WriteExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
     ASSERT_EQ(expected.size(), 55u);
     EXPECT_EQ(rig.Wire(), expected);
     EXPECT_EQ(rig.exchanges.FramesSent(), 55u);
-    // Escaped frames, as Part 2.2 gives them.
+    // Escaped frames, as the protocol gives them.
     EXPECT_EQ(Hex(expected[1].bytes), "7E BA 31 00 10 80 BF 00 00 7D 5E");
     EXPECT_EQ(Hex(OracleWrite(0x85, 50)), "7E BA 31 00 10 85 32 00 00 07");
     EXPECT_EQ(Hex(OracleWrite(0x82, 0x7E)), "7E BA 31 00 10 82 7D 5E 00 00 BD");
@@ -472,7 +472,7 @@ TEST(WriteExchange, TheDefaultsRestoredDuringAWriteGoOutForTheUnconfirmedRows) {
     EXPECT_EQ(rig.link.Device().Config().dirGain[0], 0x7E); // confirmed rows stay as written
 }
 
-// --- Both exchanges (Part 3.1's states and timers) ---
+// --- Both exchanges (the window's states and timers) ---
 
 TEST(Exchanges, WriteStopsARunningReadWhoseQueuedFramesNeverGoOut) {
     SimRig rig;
@@ -645,7 +645,7 @@ TEST(Exchanges, AnOwnerMayStartTheWriteFromTheReadsCompletion) {
     EXPECT_EQ(rig.Wire().size(), 29u + 55u);
 }
 
-// --- Calibration command (Part 2.5) ---
+// --- Calibration command ---
 
 TEST(Calibration, WhenIdleTheCommandGoesOutAfterThePause) {
     SimRig rig;
@@ -727,7 +727,7 @@ TEST(Calibration, AResponseForTheCalibrationIdChangesNoFlagOrField) {
     }
 }
 
-// --- A failing port (the mend of Part 2.3/2.4's error box on every tick) ---
+// --- A failing port (one report instead of an error box on every tick) ---
 
 TEST(PortFailure, IsReportedOnceAndStopsEverything) {
     SimRig rig;

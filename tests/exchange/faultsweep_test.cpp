@@ -1,6 +1,6 @@
 // A seeded sweep of the read and the write against a simulated gyro with faults on the line:
 // dropped, damaged, split and late answers, a silent id, a wrong echo, a failing port. Each seed
-// draws its faults and values; the invariants are the Parts' promises, not the code's steps.
+// draws its faults and values; the invariants are the protocol's promises, not the code's steps.
 // TELVO_EXCHANGE_SEEDS=N runs N seeds (default 300); TELVO_EXCHANGE_FIRST_SEED moves the start.
 #include "tests/exchange/rig.h"
 

@@ -1,5 +1,5 @@
 // The exchanges on a virtual clock against the in-memory simulated gyro, and an oracle for the
-// frames the Parts expect (built here from the Part's byte tables, not with the codec).
+// frames the device expects (built here from the protocol's byte tables, not with the codec).
 #pragma once
 
 #include "link/exchange.h"
@@ -37,7 +37,7 @@ inline Bytes FromHex(const std::string& text) {
     return bytes;
 }
 
-// Part 2.2, written out again: the one's-complement sum and the escaping of a write frame.
+// Written out again here: the one's-complement sum and the escaping of a write frame.
 inline uint8_t OracleSum(const uint8_t* bytes, std::size_t n) {
     unsigned sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -223,7 +223,7 @@ inline ::testing::AssertionResult PacedAtLeast50Ms(const std::vector<WireFrame>&
     return ::testing::AssertionSuccess();
 }
 
-// The byte the record holds for a row in the form a device answer is stored (Part 2.3).
+// The byte the record holds for a row in the form a device answer is stored.
 inline ::testing::AssertionResult RecordHoldsAnswer(const GyroConfig& record,
                                                     const ParameterRow& row, uint8_t answer) {
     GyroConfig expected = record;

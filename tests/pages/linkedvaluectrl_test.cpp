@@ -148,8 +148,8 @@ TEST_F(GainPage, DeletingEverythingCountsAsZero) {
 }
 
 TEST_F(GainPage, CaretStaysWhereTheUserLeftIt) {
-    // Part 4.1 would put the caret after the second character on every change, so a Backspace
-    // after typing 125 would remove the 2. Here it removes the 5.
+    // With the caret put after the second character on every change, a Backspace after
+    // typing 125 would remove the 2. Here it removes the 5.
     edit->selectAll();
     QTest::keyClicks(edit, "125");
     EXPECT_EQ(edit->cursorPosition(), 3);

@@ -1,4 +1,4 @@
-// Draws the thirteen pictures of Part 4.6 with QPainter: three wing types seen from above, four
+// Draws the thirteen pictures of the pages with QPainter: three wing types seen from above, four
 // mountings of the gyro box seen from behind, six calibration positions of the box. The results
 // are committed under resources/pictures; run this again after changing a drawing:
 //   telvo-draw-pictures resources/pictures

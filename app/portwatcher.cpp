@@ -12,6 +12,15 @@
 #include <libudev.h>
 #endif
 
+#ifdef _WIN32
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+// clang-format off
+#include <windows.h>
+#include <dbt.h>
+// clang-format on
+#endif
+
 namespace telvo {
 
 namespace {
@@ -83,6 +92,48 @@ private:
 
 #endif
 
+#ifdef _WIN32
+
+// The system tells every top-level window about ports that arrive and leave (WM_DEVICECHANGE
+// with a port header naming the port, such as COM5); no registration is needed for ports.
+class DeviceChangePortWatcher : public IPortWatcher, public QAbstractNativeEventFilter {
+public:
+    DeviceChangePortWatcher() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~DeviceChangePortWatcher() override {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    QStringList SystemPorts() override { return ListSystemPorts(); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override {
+        if (eventType != "windows_generic_MSG") {
+            return false;
+        }
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message != WM_DEVICECHANGE || msg->lParam == 0 ||
+            (msg->wParam != DBT_DEVICEARRIVAL && msg->wParam != DBT_DEVICEREMOVECOMPLETE)) {
+            return false;
+        }
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(msg->lParam);
+        if (header->dbch_devicetype != DBT_DEVTYP_PORT) {
+            return false;
+        }
+        // Qt's windows are Unicode windows, so the port name arrives as wide characters.
+        const auto* port = reinterpret_cast<const DEV_BROADCAST_PORT_W*>(header);
+        const QString name = QString::fromWCharArray(port->dbcp_name);
+        if (msg->wParam == DBT_DEVICEARRIVAL) {
+            emit arrived(name);
+        } else {
+            emit removed(name);
+        }
+        if (result != nullptr) {
+            *result = TRUE;
+        }
+        return true;
+    }
+};
+
+#endif
+
 } // namespace
 
 RescanPortWatcher::RescanPortWatcher(QObject* parent) : IPortWatcher(parent) {
@@ -112,6 +163,9 @@ void RescanPortWatcher::Rescan() {
 }
 
 std::unique_ptr<IPortWatcher> MakeSystemPortWatcher() {
+#ifdef _WIN32
+    return std::make_unique<DeviceChangePortWatcher>();
+#endif
 #ifdef TELVO_HAVE_LIBUDEV
     // Without the daemon, kernel events reach no "udev" netlink listener: poll instead.
     if (QFileInfo::exists(QStringLiteral("/run/udev/control"))) {

@@ -36,8 +36,9 @@ private:
     QStringList m_known;
 };
 
-// The system's watcher: libudev's monitor on subsystem tty where a udev daemon runs (and the
-// program was built with libudev), otherwise RescanPortWatcher.
+// The system's watcher: on Windows the device-change notification; elsewhere libudev's monitor
+// on subsystem tty where a udev daemon runs (and the program was built with libudev), otherwise
+// RescanPortWatcher.
 std::unique_ptr<IPortWatcher> MakeSystemPortWatcher();
 
 } // namespace telvo

@@ -3,7 +3,9 @@
 #include "app/portwatcher.h"
 #include "app/telvoconfigdlg.h"
 #include "pages/prompts.h"
+#ifndef _WIN32
 #include "sim/ptyserver.h"
+#endif
 
 #include <QApplication>
 #include <QFile>
@@ -18,6 +20,7 @@ CTelvoConfigApp::CTelvoConfigApp(const AppOptions& options, AppSeams seams)
     if (!m_watcher) {
         m_watcher = MakeSystemPortWatcher();
     }
+#ifndef _WIN32
     if (options.simulate) {
         // The simulated gyro serves its pseudo-terminal from a thread of its own.
         PtyServerOptions factoryDevice;
@@ -25,11 +28,14 @@ CTelvoConfigApp::CTelvoConfigApp(const AppOptions& options, AppSeams seams)
         m_simulator->Open();
         m_simulator->Start();
     }
+#endif
     m_window =
         std::make_unique<CTelvoConfigDlg>(m_config, m_port, m_runner, *m_prompts, *m_watcher);
+#ifndef _WIN32
     if (m_simulator) {
         m_window->AddPortAndChoose(QFile::decodeName(m_simulator->SlavePath().c_str()));
     }
+#endif
     if (!options.port.empty()) {
         m_window->AddPortAndChoose(QFile::decodeName(options.port.c_str()));
     }
@@ -40,9 +46,11 @@ CTelvoConfigApp::~CTelvoConfigApp() {
     m_window.reset();
     m_runner.Disconnect();
     m_port.Close();
+#ifndef _WIN32
     if (m_simulator) {
         m_simulator->Stop();
     }
+#endif
 }
 
 int CTelvoConfigApp::Run() {

@@ -32,7 +32,11 @@ class IPortWatcher;
 class IPrompts;
 
 // The port Open tries when the start-up scan found none: the first on-board serial port.
+#ifdef _WIN32
+inline constexpr const char* kFallbackPort = "COM1";
+#else
 inline constexpr const char* kFallbackPort = "/dev/ttyS0";
+#endif
 
 inline constexpr const char* kOpenFailedText =
     "This serial port is not found or occupied or state change failed !";

@@ -32,7 +32,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     ApplyPageBackground(this);
     const QString colon(kFullWidthColon);
 
-    struct AngleRow {
+    struct AngleLayout {
         int group;
         const char* label;
         ConfigArray member;
@@ -41,7 +41,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     // Titles as given, the trailing blank of "Offset Angle of Hover " included.
     const char* groupTitles[3] = {"Offset Angle of Auto Level", "Offset Angle of Hover ",
                                   "Offset Angle of Knife Edge"};
-    const AngleRow angles[] = {
+    const AngleLayout angles[] = {
         {0, "Aileron", &GyroConfig::levelComp, 0},     {0, "Elevator", &GyroConfig::levelComp, 1},
         {1, "Elevator", &GyroConfig::verticalComp, 1}, {1, "Rudder", &GyroConfig::verticalComp, 2},
         {2, "Aileron", &GyroConfig::sideComp, 0},      {2, "Rudder", &GyroConfig::sideComp, 2},
@@ -66,7 +66,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     }
     page->addStretch(1);
 
-    for (const AngleRow& row : angles) {
+    for (const AngleLayout& row : angles) {
         const QString label = QString::fromLatin1(row.label);
         const QString name =
             QStringLiteral("angle_%1_%2").arg(FieldName(row.member)).arg(row.index);

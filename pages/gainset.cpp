@@ -56,12 +56,12 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     const QString colon(kFullWidthColon);
 
     // Compensation Direction: five rows of "+" / "-", each pair a group of its own.
-    struct DirectionRow {
+    struct DirectionLayout {
         const char* label;
         ConfigArray member;
         int index;
     };
-    const DirectionRow directions[] = {
+    const DirectionLayout directions[] = {
         {"AIL", &GyroConfig::dirGain, 0}, {"AIL2", &GyroConfig::dirGain2, 0},
         {"ELE", &GyroConfig::dirGain, 1}, {"ELE2", &GyroConfig::dirGain2, 1},
         {"RUD", &GyroConfig::dirGain, 2},
@@ -70,7 +70,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     directionBox->setObjectName(QStringLiteral("directionGroup"));
     auto* directionRow = new QHBoxLayout(directionBox);
     directionRow->setSpacing(10);
-    for (const DirectionRow& row : directions) {
+    for (const DirectionLayout& row : directions) {
         const QString name = QStringLiteral("dir_%1_%2").arg(FieldName(row.member)).arg(row.index);
         const QString rowName =
             QStringLiteral("Compensation Direction ") + QString::fromLatin1(row.label);
@@ -106,7 +106,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     }
 
     // The nine gains, in the order the page lists them.
-    struct GainRow {
+    struct GainLayout {
         int group;
         const char* label;
         ConfigArray member;
@@ -114,7 +114,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     };
     const char* groupTitles[4] = {"Gyro Gain: Stabilize Mode", "Angle Gain: Auto Level Mode",
                                   "Angle Gain: Hover Mode", "Angle Gain: Knife Edge Mode"};
-    const GainRow gains[] = {
+    const GainLayout gains[] = {
         {0, "Aileron", &GyroConfig::stabGain, 0},   {0, "Elevator", &GyroConfig::stabGain, 1},
         {0, "Rudder", &GyroConfig::stabGain, 2},    {1, "Aileron", &GyroConfig::levelGain, 0},
         {1, "Elevator", &GyroConfig::levelGain, 1}, {2, "Elevator", &GyroConfig::vertialGain, 1},
@@ -134,7 +134,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         labelWidth = std::max(labelWidth,
                               fontMetrics().horizontalAdvance(QString::fromLatin1(label) + colon));
     }
-    for (const GainRow& row : gains) {
+    for (const GainLayout& row : gains) {
         const QString label = QString::fromLatin1(row.label);
         const QString name = QStringLiteral("gain_%1_%2").arg(FieldName(row.member)).arg(row.index);
         QFrame* frame = RowFrame(groups[row.group]);

@@ -140,7 +140,10 @@ public:
             return kExitDone;
 #else
             try {
-                m_simulator = std::make_unique<PtyServer>();
+                // A named options object: GCC's optimiser sees the default argument's
+                // moved-from set as uninitialised.
+                PtyServerOptions factoryDevice;
+                m_simulator = std::make_unique<PtyServer>(std::move(factoryDevice));
                 m_simulator->Open();
                 m_simulator->Start();
             } catch (const std::exception& e) {

@@ -18,6 +18,12 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_sup
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+# The optimised build that scripts/run.sh makes: the optimiser sees warnings a debug build
+# does not, and warnings are errors.
+cmake -S "$root" -B "$root/build/run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$root/build/run" -j "$jobs"
+
 # Short fuzzing runs of the parsers that take outside bytes.
 if [ -f "$root/scripts/fuzz.sh" ]; then
   "$root/scripts/fuzz.sh" 30

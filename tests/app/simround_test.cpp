@@ -104,6 +104,22 @@ TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice)
     Click("calCalibrate");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sim.Calibrations().empty(); }, kExchangeDeadlineMs));
     EXPECT_EQ(sim.Calibrations()[0].step, 0);
+
+    // Step 3 (right) after three Nexts: exactly its ten bytes reach the device.
+    for (int i = 0; i < 3; ++i) {
+        Click("calNext");
+    }
+    Click("calCalibrate");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sim.Calibrations().size() == 2; }, kExchangeDeadlineMs));
+    EXPECT_EQ(sim.Calibrations()[1].step, 3);
+    const std::vector<uint8_t> stepThree = {0x7E, 0xBA, 0x31, 0x30, 0x0C,
+                                            0x9D, 0x03, 0x00, 0x00, 0xF1};
+    bool seen = false;
+    for (const LogEntry& entry : sim.Log()) {
+        seen = seen || (entry.event == LogEvent::Received && entry.bytes == stepThree);
+    }
+    EXPECT_TRUE(seen) << "the calibration frame for step 3 is not in the simulator's log";
     EXPECT_TRUE(Prompts().messages.empty());
 }
 

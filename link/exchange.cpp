@@ -88,7 +88,7 @@ void ConfigExchanges::SendCalibration(int step) {
     EnsurePacer();
 }
 
-void ConfigExchanges::Stop() {
+ExchangeKind ConfigExchanges::AbandonRun() {
     const ExchangeKind kind = m_running;
     m_running = ExchangeKind::None;
     m_tailLength = 0;
@@ -97,6 +97,11 @@ void ConfigExchanges::Stop() {
     m_tickDeferred = false;
     m_host.CancelPacer();
     m_pacerPending = false;
+    return kind;
+}
+
+void ConfigExchanges::Stop() {
+    const ExchangeKind kind = AbandonRun();
     if (kind != ExchangeKind::None) {
         StopExchangeTimers(kind);
         m_host.ExchangeEnded(kind, false);
@@ -354,14 +359,7 @@ void ConfigExchanges::Finish() {
 }
 
 void ConfigExchanges::Fail(const CSerialException& error) {
-    const ExchangeKind kind = m_running;
-    m_running = ExchangeKind::None;
-    m_tailLength = 0;
-    m_queue.clear();
-    m_completionQueued = false;
-    m_tickDeferred = false;
-    m_host.CancelPacer();
-    m_pacerPending = false;
+    const ExchangeKind kind = AbandonRun();
     StopExchangeTimers(kind);
     // Let go of the dead line, so the failure is reported once even if the owner waits.
     m_link = nullptr;

@@ -138,6 +138,8 @@ private:
     void OnResponse(uint8_t id, uint8_t value);
     void Finish();
     void Fail(const CSerialException& error);
+    // Drops the running exchange's queue and pacer state; returns what was running.
+    ExchangeKind AbandonRun();
     void EnsurePacer();
     void StopExchangeTimers(ExchangeKind kind);
 

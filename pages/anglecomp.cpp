@@ -85,7 +85,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
         half->addWidget(control, 1);
         groupRows[row.group]->addLayout(half, 1);
         m_angles.append(control);
-        m_angleElements.append(Element{row.member, row.index});
+        m_angleElements.append(RecordElement{row.member, row.index});
         connect(control, &CLinkedValueCtrl::edited, this, &CAngleComp::edited);
     }
 
@@ -94,19 +94,13 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
 
 void CAngleComp::ShowOffsets(const GyroConfig& config) {
     for (qsizetype i = 0; i < m_angles.size(); ++i) {
-        const Element& element = m_angleElements[i];
+        const RecordElement& element = m_angleElements[i];
         m_angles[i]->Show((config.*element.member)[element.index]);
     }
 }
 
 void CAngleComp::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept(); // neither key closes anything here
-        return;
-    default:
+    if (!SwallowEnterAndEscape(event)) {
         QWidget::keyPressEvent(event);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "config/gyroconfig.h"
 #include "pages/linkedvaluectrl.h"
+#include "pages/pagestyle.h"
 
 #include <QList>
 #include <QWidget>
@@ -28,12 +29,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override; // Enter and Escape do nothing here
 
 private:
-    struct Element {
-        ConfigArray member;
-        int index;
-    };
     QList<CLinkedValueCtrl*> m_angles;
-    QList<Element> m_angleElements;
+    QList<RecordElement> m_angleElements;
 };
 
 } // namespace telvo

@@ -92,7 +92,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         layout->addStretch(1);
         directionRow->addWidget(frame, 1);
 
-        const Element element{row.member, row.index};
+        const RecordElement element{row.member, row.index};
         m_directions.append(DirectionRow{element, plus, minus});
         // A click stores 255 or 0, also when the button was already selected.
         connect(plus, &QRadioButton::clicked, this, [this, element] {
@@ -147,7 +147,7 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         layout->addWidget(control, 1);
         groupLayouts[row.group]->addWidget(frame);
         m_gains.append(control);
-        m_gainElements.append(Element{row.member, row.index});
+        m_gainElements.append(RecordElement{row.member, row.index});
         connect(control, &CLinkedValueCtrl::edited, this, &CGainSet::edited);
     }
     for (int g = 0; g < 4; ++g) {
@@ -178,19 +178,13 @@ void CGainSet::ShowGains(const GyroConfig& config) {
         (plus ? row.plus : row.minus)->setChecked(true);
     }
     for (qsizetype i = 0; i < m_gains.size(); ++i) {
-        const Element& element = m_gainElements[i];
+        const RecordElement& element = m_gainElements[i];
         m_gains[i]->Show((config.*element.member)[element.index]);
     }
 }
 
 void CGainSet::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-        event->accept(); // neither key closes anything here
-        return;
-    default:
+    if (!SwallowEnterAndEscape(event)) {
         QWidget::keyPressEvent(event);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "config/gyroconfig.h"
 #include "pages/linkedvaluectrl.h"
+#include "pages/pagestyle.h"
 
 #include <QList>
 #include <QWidget>
@@ -31,12 +32,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override; // Enter and Escape do nothing here
 
 private:
-    struct Element {
-        ConfigArray member;
-        int index;
-    };
     struct DirectionRow {
-        Element element;
+        RecordElement element;
         QRadioButton* plus;
         QRadioButton* minus;
     };
@@ -44,7 +41,7 @@ private:
     GyroConfig& m_config;
     QList<DirectionRow> m_directions; // dirGain 0, 1, 2, dirGain2 0, 1
     QList<CLinkedValueCtrl*> m_gains;
-    QList<Element> m_gainElements;
+    QList<RecordElement> m_gainElements;
 };
 
 } // namespace telvo

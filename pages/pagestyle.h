@@ -1,8 +1,11 @@
 // What every page shares: the background colour and the full-width colon of the labels.
 #pragma once
 
+#include "config/gyroconfig.h"
+
 #include <QChar>
 #include <QColor>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QWidget>
 
@@ -19,6 +22,26 @@ inline void ApplyPageBackground(QWidget* page) {
     palette.setColor(QPalette::Window, PageBackground());
     page->setPalette(palette);
     page->setAutoFillBackground(true);
+}
+
+// One element of one of the record's arrays, as a page row edits it.
+struct RecordElement {
+    ConfigArray member;
+    int index;
+};
+
+// Pages with value controls swallow Enter and Escape: neither closes the page, nor (Escape)
+// the window. Returns true when the key was one of them.
+inline bool SwallowEnterAndEscape(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace telvo

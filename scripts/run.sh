@@ -8,7 +8,7 @@ build=${TELVO_RUN_BUILD:-$root/build/run}
 
 "$root/scripts/setup-deps.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   >/dev/null
 cmake --build "$build" -j "$(nproc)" --target telvo-config telvoctl telvo-sim
 

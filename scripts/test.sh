@@ -20,7 +20,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The optimised build that scripts/run.sh makes: the optimiser sees warnings a debug build
 # does not, and warnings are errors.
-cmake -S "$root" -B "$root/build/run" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$root/build/run" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$root/build/run" -j "$jobs"
 

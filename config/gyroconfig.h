@@ -112,10 +112,18 @@ bool EchoConfirms(const GyroConfig& config, const ParameterRow& row, uint8_t val
 // Encodings shown on the pages.
 inline constexpr uint8_t kDirectionPlus = 255;
 inline constexpr uint8_t kDirectionMinus = 0;
-inline constexpr bool DirectionIsPlus(uint8_t stored) { return stored > 128; }
-inline constexpr int AngleFromByte(uint8_t stored) { return int(stored) - 128; }
-inline constexpr uint8_t ByteFromAngle(int angle) { return uint8_t((angle + 128) & 0xFF); }
-inline constexpr uint8_t FlagFromValue(long long value) { return value != 0 ? 1 : 0; }
+inline constexpr bool DirectionIsPlus(uint8_t stored) {
+    return stored > 128;
+}
+inline constexpr int AngleFromByte(uint8_t stored) {
+    return int(stored) - 128;
+}
+inline constexpr uint8_t ByteFromAngle(int angle) {
+    return uint8_t((angle + 128) & 0xFF);
+}
+inline constexpr uint8_t FlagFromValue(long long value) {
+    return value != 0 ? 1 : 0;
+}
 
 inline constexpr int kGainMin = 0;
 inline constexpr int kGainMax = 200;

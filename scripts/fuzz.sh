@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
 build=${TELVO_FUZZ_BUILD:-$root/build/fuzz}
-targets=(fuzz_scan_frames fuzz_config_csv)
+targets=(fuzz_scan_frames fuzz_config_csv fuzz_sim_parser)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTELVO_FUZZ=ON -DBUILD_TESTING=ON >/dev/null

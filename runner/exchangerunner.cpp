@@ -1,5 +1,7 @@
 #include "runner/exchangerunner.h"
 
+#include "runner/portwriter.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -116,6 +118,7 @@ public:
 
     ExchangeRunner& m_owner;
     ConfigExchanges m_exchanges;
+    std::unique_ptr<PortWriter> m_writer; // while connected
     std::array<std::unique_ptr<QTimer>, kTimerCount> m_timers;
     QTimer m_pacer;
     bool m_connected = false;
@@ -135,6 +138,7 @@ ExchangeRunner::ExchangeRunner(GyroConfig& config, QObject* parent)
 ExchangeRunner::~ExchangeRunner() {
     blockSignals(true);
     m_host->m_exchanges.SetLink(nullptr);
+    m_host->m_writer.reset();
     delete m_host;
 }
 
@@ -142,7 +146,8 @@ void ExchangeRunner::Connect(ISerialLink& link) {
     if (m_host->m_connected) {
         Disconnect();
     }
-    m_host->m_exchanges.SetLink(&link);
+    m_host->m_writer = std::make_unique<PortWriter>(link);
+    m_host->m_exchanges.SetLink(m_host->m_writer.get());
     m_host->m_connected = true;
     m_host->StartTimer(kIdleTimer);
     m_host->UpdateState();
@@ -154,6 +159,7 @@ void ExchangeRunner::Disconnect() {
     }
     m_host->m_connected = false;
     m_host->m_exchanges.SetLink(nullptr); // stops a running exchange, drops queued frames
+    m_host->m_writer.reset();             // writes what it was handed, then lets go
     for (int id = 0; id < kTimerCount; ++id) {
         m_host->StopTimer(id);
     }

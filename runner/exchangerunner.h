@@ -1,9 +1,10 @@
-// Drives the exchanges with Qt timers and keeps the connection state. Shared by the window and
-// telvoctl; QtCore only (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
+// Drives the exchanges with Qt timers and keeps the connection state for the window; QtCore only
+// (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
 //
 // Timers 0 to 4 are QTimers of 500 ms; the frame pacer is a precise single-shot QTimer. Every
 // callback into the core runs on the thread that owns the runner, one at a time, and returns at
-// once: nothing here sleeps or waits for the device.
+// once: nothing here sleeps or waits for the device, and frames reach the port through a
+// PortWriter, so not even the kernel's write runs on this thread.
 #pragma once
 
 #include "link/exchange.h"
@@ -30,7 +31,9 @@ public:
 
     // The link is owned by the caller and must outlive the connection.
     void Connect(ISerialLink& link); // Disconnected -> Idle, starts timer 4
-    void Disconnect();               // any state -> Disconnected, stops timers 0 to 4
+    // Any state -> Disconnected, stops timers 0 to 4. Frames already handed on are written
+    // first; when it returns the runner no longer touches the link, which may then close.
+    void Disconnect();
 
     // Each is ignored while disconnected.
     void Read();

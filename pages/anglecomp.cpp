@@ -94,8 +94,7 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
 
 void CAngleComp::ShowOffsets(const GyroConfig& config) {
     for (qsizetype i = 0; i < m_angles.size(); ++i) {
-        const RecordElement& element = m_angleElements[i];
-        m_angles[i]->Show((config.*element.member)[element.index]);
+        m_angles[i]->Show(m_angleElements[i].In(config));
     }
 }
 

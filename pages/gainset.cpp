@@ -96,11 +96,11 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         m_directions.append(DirectionRow{element, plus, minus});
         // A click stores 255 or 0, also when the button was already selected.
         connect(plus, &QRadioButton::clicked, this, [this, element] {
-            (m_config.*element.member)[element.index] = kDirectionPlus;
+            element.In(m_config) = kDirectionPlus;
             emit edited();
         });
         connect(minus, &QRadioButton::clicked, this, [this, element] {
-            (m_config.*element.member)[element.index] = kDirectionMinus;
+            element.In(m_config) = kDirectionMinus;
             emit edited();
         });
     }
@@ -174,12 +174,11 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
 
 void CGainSet::ShowGains(const GyroConfig& config) {
     for (const DirectionRow& row : m_directions) {
-        const bool plus = DirectionIsPlus((config.*row.element.member)[row.element.index]);
+        const bool plus = DirectionIsPlus(row.element.In(config));
         (plus ? row.plus : row.minus)->setChecked(true);
     }
     for (qsizetype i = 0; i < m_gains.size(); ++i) {
-        const RecordElement& element = m_gainElements[i];
-        m_gains[i]->Show((config.*element.member)[element.index]);
+        m_gains[i]->Show(m_gainElements[i].In(config));
     }
 }
 

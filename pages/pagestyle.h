@@ -28,6 +28,9 @@ inline void ApplyPageBackground(QWidget* page) {
 struct RecordElement {
     ConfigArray member;
     int index;
+
+    uint8_t& In(GyroConfig& config) const { return (config.*member)[index]; }
+    uint8_t In(const GyroConfig& config) const { return (config.*member)[index]; }
 };
 
 // Pages with value controls swallow Enter and Escape: neither closes the page, nor (Escape)

@@ -139,12 +139,8 @@ TEST(ReadExchange, PressSetsTimersAndTipAndQueuesTheFirstRoundAtOnce) {
 }
 
 TEST(ReadExchange, ResponsesForIdsOutsideTheTableChangeNothing) {
-    VirtualHost host;
-    GyroConfig record = RecordWithReserved(0xEE);
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig(RecordWithReserved(0xEE));
+    auto& [host, record, line, exchanges] = rig;
     exchanges.PressRead();
     const GyroConfig before = record;
     for (uint8_t id : {0x8A, 0x9D, 0xA0, 0x7F, 0xAB, 0x8B, 0x8F, 0x93, 0x94, 0x98, 0xA7}) {
@@ -158,12 +154,8 @@ TEST(ReadExchange, ResponsesForIdsOutsideTheTableChangeNothing) {
 }
 
 TEST(ReadExchange, OneValueOnTheWireIsStoredAndShown) {
-    VirtualHost host;
-    GyroConfig record = RecordWithReserved(0xEE);
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig(RecordWithReserved(0xEE));
+    auto& [host, record, line, exchanges] = rig;
     exchanges.PressRead();
     line.Arrive(OracleResponse(0x80, 2));
     line.Arrive(OracleResponse(0x9C, 5));
@@ -183,12 +175,8 @@ TEST(ReadExchange, OneValueOnTheWireIsStoredAndShown) {
 }
 
 TEST(ReadExchange, ARowAnsweredBeforeItsTurnIsNotAskedForAgain) {
-    VirtualHost host;
-    GyroConfig record;
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig;
+    auto& [host, record, line, exchanges] = rig;
     exchanges.PressRead();
     line.Arrive(OracleResponse(0x9C, 1)); // waiting in the port before its request went out
     host.RunUntil(1300);                  // the whole first round, one request short
@@ -199,12 +187,8 @@ TEST(ReadExchange, ARowAnsweredBeforeItsTurnIsNotAskedForAgain) {
 }
 
 TEST(ReadExchange, MoreThan1024WaitingBytesAreDrainedABlockAtATime) {
-    VirtualHost host;
-    GyroConfig record;
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig;
+    auto& [host, record, line, exchanges] = rig;
     exchanges.PressRead();
     for (int i = 0; i < 120; ++i) { // 1200 bytes
         line.Arrive(OracleResponse(0x85, uint8_t(i)));
@@ -337,16 +321,12 @@ TEST(WriteExchange, PressSetsTimers) {
 }
 
 TEST(WriteExchange, EchoesConfirmOnlyTheRecordsValue) {
-    VirtualHost host;
-    GyroConfig record;
+    ScriptedRig rig;
+    auto& [host, record, line, exchanges] = rig;
     ApplyDefaults(record);
     record.dirGain2[1] = 77;
     record.flagTelvoEN = 1;
     record.INSTALL_DIR = 3;
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
     exchanges.PressWrite();
     line.Arrive(OracleResponse(0x9B, 77)); // dirGain2[1]: confirmed
     line.Arrive(OracleResponse(0x9C, 5));  // flagTelvoEN holds 1: not confirmed
@@ -364,12 +344,8 @@ TEST(WriteExchange, EchoesConfirmOnlyTheRecordsValue) {
 }
 
 TEST(WriteExchange, MoreThan2048WaitingBytesAreDrainedABlockAtATime) {
-    VirtualHost host;
-    GyroConfig record;
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig;
+    auto& [host, record, line, exchanges] = rig;
     exchanges.PressWrite();
     for (int i = 0; i < 250; ++i) { // 2500 bytes
         line.Arrive(OracleResponse(0x85, 1));
@@ -711,12 +687,8 @@ TEST(Calibration, DuringAWriteItGoesOutBeforeTheRoundsWait) {
 }
 
 TEST(Calibration, AResponseForTheCalibrationIdChangesNoFlagOrField) {
-    VirtualHost host;
-    GyroConfig record = RecordWithReserved(9);
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig(RecordWithReserved(9));
+    auto& [host, record, line, exchanges] = rig;
     for (auto press : {&ConfigExchanges::PressRead, &ConfigExchanges::PressWrite}) {
         (exchanges.*press)();
         const GyroConfig before = record;
@@ -772,12 +744,8 @@ TEST(PortFailure, AHungUpDeviceDuringAWriteIsReportedOnce) {
 }
 
 TEST(PortFailure, AtATickIsReportedOnceToo) {
-    VirtualHost host;
-    GyroConfig record;
-    ScriptedLink line(host);
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
-    exchanges.SetLink(&line);
+    ScriptedRig rig;
+    auto& [host, record, line, exchanges] = rig;
     exchanges.PressRead();
     host.RunUntil(480);
     line.failWith = ENXIO;

@@ -174,6 +174,20 @@ private:
     const VirtualHost& m_host;
 };
 
+// The exchanges on a virtual clock over a scripted line: the test puts the device's bytes on it.
+struct ScriptedRig {
+    explicit ScriptedRig(const GyroConfig& start = {}) : record(start) {
+        host.exchanges = &exchanges;
+        exchanges.SetLink(&line);
+    }
+    ScriptedRig(const ScriptedRig&) = delete;
+
+    VirtualHost host;
+    GyroConfig record;
+    ScriptedLink line{host};
+    ConfigExchanges exchanges{record, host};
+};
+
 // The record, the host on its virtual clock, the simulated gyro on an in-memory line, and the
 // exchanges between them.
 struct SimRig {

@@ -2,6 +2,8 @@
 // code under test opens the slave by its path as it would open /dev/ttyUSB0.
 #pragma once
 
+#include "tests/waitfor.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,22 +35,4 @@ private:
 // Open descriptors of this process, from /proc/self/fd.
 int OpenDescriptorCount();
 
-// Calls probe() until it returns true or 5 s passed; returns the last answer. For waiting on the
-// kernel to move bytes across the pseudo-terminal, not for measuring anything.
-template <typename Probe> bool WaitFor(Probe probe);
-
 } // namespace telvo::testing
-
-#include <chrono>
-#include <thread>
-
-template <typename Probe> bool telvo::testing::WaitFor(Probe probe) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!probe()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return probe();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}

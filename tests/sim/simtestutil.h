@@ -4,6 +4,7 @@
 #include "link/framecodec.h"
 #include "link/serialport.h"
 #include "sim/devicemodel.h"
+#include "tests/waitfor.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,18 +45,7 @@ inline std::size_t CountEvents(const std::vector<LogEntry>& log, LogEvent event)
     return n;
 }
 
-// Calls probe() until it returns true or 5 s passed; returns the last answer. For waiting on
-// another thread or process to move bytes, never for measuring time.
-template <typename Probe> bool WaitFor(Probe probe) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!probe()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return probe();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testing::WaitFor;
 
 // Drains the port until at least count bytes arrived or 5 s passed.
 inline Bytes ReadAtLeast(ISerialLink& port, std::size_t count) {

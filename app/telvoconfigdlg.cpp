@@ -398,9 +398,7 @@ bool CTelvoConfigDlg::OpenPort() {
     const std::string path = LocalPath(m_strPort);
     int error = 0;
     try {
-        m_port.Open(path);
-        m_port.PurgeInput();
-        m_port.PurgeOutput();
+        m_port.Open(path); // also discards anything left waiting on the line
     } catch (const CSerialException& e) {
         error = e.Error();
         m_port.Close();

@@ -1,23 +1,10 @@
-// What listing ports is the same on every system: the probe, and the COM port scan that Windows
-// lists its ports with.
+// What listing ports is the same on every system: the COM port scan that Windows lists its
+// ports with.
 #include "link/portlist.h"
-
-#include "link/serialport.h"
 
 #include <algorithm>
 
 namespace telvo {
-
-bool ProbePort(const std::string& path) {
-    CSerialPort port;
-    try {
-        port.Open(path);
-    } catch (const CSerialException&) {
-        return false;
-    }
-    port.Close();
-    return true;
-}
 
 std::vector<SerialPortInfo> ScanComPorts(const std::function<bool(const std::string&)>& probe) {
     std::vector<SerialPortInfo> ports;

@@ -36,7 +36,14 @@ inline constexpr int kScannedComPorts = 32;
 // "COMn" (CSerialPort adds the device prefix); the description is "Serial port".
 std::vector<SerialPortInfo> ScanComPorts(const std::function<bool(const std::string&)>& probe);
 
-// Opens the port with the link settings and closes it again: true when it opened.
+// Whether the port is there and free for us to open, found without changing it: the probe
+// never sets the line up, never takes a port that another program holds, and leaves nothing
+// behind. False for a port that is missing, not ours to open, or in use.
 bool ProbePort(const std::string& path);
+#ifndef _WIN32
+// The same with the process table read from procRoot, so tests can look past their own
+// descriptors.
+bool ProbePort(const std::string& path, const std::string& procRoot);
+#endif
 
 } // namespace telvo

@@ -1,5 +1,7 @@
 #include "link/portlist.h"
 
+#include "link/portdiagnosis.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -94,6 +97,41 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfsRoot,
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.path < b.path; });
     return ports;
+}
+
+bool ProbePort(const std::string& path) {
+    return ProbePort(path, "/proc");
+}
+
+bool ProbePort(const std::string& path, const std::string& procRoot) {
+    // A port that a process we can see has open is in use: it is not opened at all, so neither
+    // its settings nor its modem lines can change under its holder.
+    if (FindPortHolder(path, procRoot)) {
+        return false;
+    }
+    // Only asks: no line setup, and an exclusive holder we cannot see turns the open away
+    // (EBUSY) before the driver is reached.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool free = ::isatty(fd) == 1;
+    // Root passes TIOCEXCL, so the mark is asked for as well.
+    int exclusive = 0;
+    if (free && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        free = false;
+    }
+    if (free) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::flock(fd, LOCK_UN);
+        } else {
+            free = false;
+        }
+    }
+    // Anyone else who has the line open keeps it open, so this close hangs nothing up. On a line
+    // nobody holds, HUPCL lowers again only the modem lines this open raised.
+    ::close(fd);
+    return free;
 }
 
 } // namespace telvo

@@ -51,8 +51,9 @@ public:
 
     // Closes any open port first; on failure the port is left closed and CSerialException
     // carries the system's code. Exclusive: a port held by anyone else fails with EBUSY
-    // (Windows: ERROR_ACCESS_DENIED). On Windows a name without the "\\.\" device prefix
-    // ("COM5") gets it.
+    // (Windows: ERROR_ACCESS_DENIED). Once the line is set up, both queues are purged, so
+    // nothing received or queued before the open is ever read or sent. On Windows a name
+    // without the "\\.\" device prefix ("COM5") gets it.
     void Open(const std::string& path, uint32_t baudRate = kLinkBaudRate,
               Parity parity = Parity::None, uint8_t dataBits = kLinkDataBits,
               StopBits stopBits = StopBits::One, FlowControl flow = FlowControl::None);

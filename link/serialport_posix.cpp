@@ -1,7 +1,8 @@
 // The only file that touches termios. It opens a tty exclusively (flock plus TIOCEXCL, so two
 // programs, or two objects in one program, never share the gyro), puts it into raw mode with the
-// requested line settings, and gives the exchanges a drain that never waits and a write that
-// never throws. Failures carry errno; trace lines go to stderr only when TELVO_TRACE is set.
+// requested line settings, discards whatever was waiting in its queues, and gives the exchanges
+// a drain that never waits and a write that never throws. Failures carry errno; trace lines go
+// to stderr only when TELVO_TRACE is set.
 #include "link/serialport_posix.h"
 #include "link/serialtrace.h"
 
@@ -230,6 +231,12 @@ void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity
     }
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         FailOpen(fd, "tcsetattr", errno);
+    }
+    // Whatever waits in the queues is not ours: an answer left over from an interrupted earlier
+    // run would be taken for the gyro's, and frames an earlier run never got out would still
+    // reach it.
+    if (::tcflush(fd, TCIOFLUSH) != 0) {
+        FailOpen(fd, "tcflush", errno);
     }
     // Last, so that no failure above can leave the line marked exclusive with nobody holding it.
     if (::ioctl(fd, TIOCEXCL) != 0) {

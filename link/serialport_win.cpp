@@ -1,8 +1,9 @@
 // The only file that touches the Win32 communications calls. It opens a COM device exclusively
 // (no sharing, and a named claim besides, because Wine lets two handles share a device), applies
 // the line settings through GetCommState/SetCommState, sets time-outs under which a read returns
-// what is queued at once and a write gives up after about a second, and gives the exchanges a
-// queue count from ClearCommError and a write that never throws. Failures carry GetLastError().
+// what is queued at once and a write gives up after about a second, discards whatever was
+// waiting in the driver's queues, and gives the exchanges a queue count from ClearCommError and a
+// write that never throws. Failures carry GetLastError().
 #include "link/serialport_win.h"
 #include "link/serialtrace.h"
 
@@ -118,6 +119,15 @@ void ConfigureDcb(DCB& dcb, uint32_t baudRate, Parity parity, uint8_t dataBits, 
     ApplyFlowControl(dcb, flow);
 }
 
+bool DeviceClaimed(const std::string& devicePath) {
+    HANDLE claim = ::OpenMutexA(SYNCHRONIZE, FALSE, ClaimName(devicePath).c_str());
+    if (claim != nullptr) {
+        ::CloseHandle(claim);
+        return true;
+    }
+    return ::GetLastError() == ERROR_ACCESS_DENIED; // another user's program holds it
+}
+
 // ---- CSerialException ----------------------------------------------------------------------
 
 bool CSerialException::GetErrorMessage(char* buffer, std::size_t capacity) const {
@@ -194,6 +204,12 @@ void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity
     if (!::SetCommTimeouts(comm, &timeouts)) {
         closeAndFail("CSerialPort::SetTimeouts, Failed in call to SetCommTimeouts, Error:%d\n",
                      ::GetLastError());
+    }
+    // Whatever waits in the driver's queues is not ours: an answer left over from an earlier
+    // run would be taken for the gyro's, and frames an earlier run never got out would still
+    // reach it.
+    if (!::PurgeComm(comm, PURGE_RXCLEAR | PURGE_TXCLEAR)) {
+        closeAndFail(kPurgeTrace, ::GetLastError());
     }
 }
 

@@ -19,4 +19,7 @@ void ConfigureDcb(DCB& dcb, uint32_t baudRate, Parity parity, uint8_t dataBits, 
 // "COM5" -> "\\.\COM5"; a path that already starts with "\\.\" stays as it is.
 std::string DevicePath(const std::string& name);
 
+// Whether a CSerialPort, in this program or another, has the device (a DevicePath) open now.
+bool DeviceClaimed(const std::string& devicePath);
+
 } // namespace telvo

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace telvo {
@@ -75,6 +81,104 @@ TEST_F(FakeSysfs, DevicePathsFollowTheDeviceRoot) {
 
 TEST(ListSerialPorts, MissingTreeGivesNoPorts) {
     EXPECT_TRUE(ListSerialPorts("/tmp/telvo-no-such-sysfs").empty());
+}
+
+// A process table that shows nobody: the probe's own look at the line decides.
+constexpr const char* kNoProcesses = "/tmp/telvo-no-such-proc";
+
+termios LineOf(int fd) {
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(fd, &tio), 0);
+    return tio;
+}
+
+void ExpectSameLine(const termios& before, const termios& after) {
+    EXPECT_EQ(before.c_iflag, after.c_iflag);
+    EXPECT_EQ(before.c_oflag, after.c_oflag);
+    EXPECT_EQ(before.c_cflag, after.c_cflag);
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+    EXPECT_EQ(before.c_line, after.c_line);
+    EXPECT_TRUE(std::equal(before.c_cc, before.c_cc + NCCS, after.c_cc));
+    EXPECT_EQ(cfgetispeed(&before), cfgetispeed(&after));
+    EXPECT_EQ(cfgetospeed(&before), cfgetospeed(&after));
+}
+
+// How another program might use a line: 9600 baud, cooked, hanging up on close.
+void MakeCookedAt9600(int fd) {
+    termios tio = LineOf(fd);
+    tio.c_lflag |= ICANON | ECHO | ISIG;
+    tio.c_iflag |= ICRNL;
+    tio.c_oflag |= OPOST | ONLCR;
+    tio.c_cflag |= HUPCL;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+}
+
+int OpenPlain(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+TEST(ProbePort, LeavesALineAnotherDescriptorHoldsAsItWas) {
+    enum class Hold { Open, Flock, Exclusive };
+    const struct {
+        const char* name;
+        Hold hold;
+        bool freeToTheLine; // what the line itself says, with no holder seen in /proc
+    } cases[] = {
+        {"open without a lock", Hold::Open, true},
+        {"locked with flock", Hold::Flock, false},
+        // Root passes TIOCEXCL, so as root this is the probe asking TIOCGEXCL, not EBUSY.
+        {"marked exclusive", Hold::Exclusive, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PtyPair pty;
+        const int holder = OpenPlain(pty.path());
+        ASSERT_GE(holder, 0);
+        MakeCookedAt9600(holder);
+        if (c.hold == Hold::Flock) {
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        } else if (c.hold == Hold::Exclusive) {
+            ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+        }
+        const termios before = LineOf(pty.master());
+
+        EXPECT_FALSE(ProbePort(pty.path())) << "this process holds it: in use";
+        EXPECT_EQ(ProbePort(pty.path(), kNoProcesses), c.freeToTheLine);
+
+        ExpectSameLine(before, LineOf(pty.master()));
+        int exclusive = -1;
+        ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, c.hold == Hold::Exclusive ? 1 : 0);
+        if (c.hold == Hold::Flock) {
+            const int other = OpenPlain(pty.path());
+            ASSERT_GE(other, 0);
+            EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the holder's lock stands";
+            ::close(other);
+        }
+        ::close(holder);
+    }
+}
+
+TEST(ProbePort, LeavesAFreeLineAsItWasAndFree) {
+    testing::PtyPair pty;
+    const int setter = OpenPlain(pty.path());
+    ASSERT_GE(setter, 0);
+    MakeCookedAt9600(setter);
+    ::close(setter);
+    const termios before = LineOf(pty.master());
+
+    EXPECT_TRUE(ProbePort(pty.path()));
+
+    ExpectSameLine(before, LineOf(pty.master()));
+    const int after = OpenPlain(pty.path());
+    ASSERT_GE(after, 0);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(after, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(::flock(after, LOCK_EX | LOCK_NB), 0);
+    ::close(after);
 }
 
 TEST(ProbePort, OpensAndClosesAgain) {

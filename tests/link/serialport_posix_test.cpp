@@ -304,6 +304,40 @@ TEST(SerialPort, PurgeInputDiscardsWhatArrived) {
     EXPECT_NO_THROW(port.PurgeOutput());
 }
 
+// Bytes that waited on the line before the open, from an earlier run or an adapter that kept
+// what came while nobody read it, must never be taken for an answer to this run's frames.
+TEST(SerialPort, OpenDiscardsWhatWaitedOnTheLineBeforeIt) {
+    PtyPair pty;
+    // Another descriptor keeps the line open, so what the far end sends now stays queued.
+    const int keeper = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(keeper, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(keeper, TCSANOW, &raw), 0);
+    const std::vector<uint8_t> stale = {0x7E, 0xBA, 0x32, 0x30, 0x0C, 0x86, 0x78, 0, 0, 0x8F};
+    pty.Send(stale);
+    auto queued = [&](int fd) {
+        int count = -1;
+        return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+    };
+    ASSERT_TRUE(WaitFor([&] { return queued(keeper) == int(stale.size()); }));
+
+    CSerialPort port;
+    port.Open(pty.path());
+    EXPECT_EQ(port.GetInputQueueCount(), 0u);
+    uint8_t buffer[32];
+    EXPECT_EQ(port.Read(buffer, sizeof buffer), 0u);
+
+    // What comes after the open is all there.
+    const std::vector<uint8_t> fresh = {0x7E, 0xBA, 0x32};
+    pty.Send(fresh);
+    ASSERT_TRUE(WaitFor([&] { return port.GetInputQueueCount() == fresh.size(); }));
+    ASSERT_EQ(port.Read(buffer, sizeof buffer), fresh.size());
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + fresh.size()), fresh);
+    ::close(keeper);
+}
+
 TEST(SerialPort, LeaksNoDescriptorOverOpenCloseCycles) {
     PtyPair pty;
     const int before = OpenDescriptorCount();

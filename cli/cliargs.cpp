@@ -76,7 +76,17 @@ constexpr std::string_view kExitCodeHelp = "Exit codes:\n"
                                            "  2  usage error\n"
                                            "  3  the port could not be opened, or failed\n"
                                            "  4  a configuration file could not be read or "
-                                           "written\n";
+                                           "written\n"
+#ifdef _WIN32
+                                           "  130  stopped by Ctrl-C, Ctrl-Break or closing the "
+                                           "console window\n"
+#else
+                                           "  130  stopped by Ctrl-C; 143 by SIGTERM, 129 by "
+                                           "SIGHUP\n"
+#endif
+                                           "       (the port is let go of; a stopped write names "
+                                           "the values the gyro\n"
+                                           "       confirmed)\n";
 
 constexpr std::array<std::string_view, kCalibrationSteps> kStepNames = {"up",    "down",    "left",
                                                                         "right", "forward", "back"};

@@ -2,11 +2,13 @@
 
 #include "cli/configtable.h"
 #include "cli/loophost.h"
+#include "cli/termination.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include "sim/memorylink.h"
@@ -32,6 +35,10 @@ namespace {
 // The calibration frame leaves after one 50 ms pacer wait; this only guards against a pacer
 // that never fires, so telvoctl cannot hang.
 constexpr std::chrono::milliseconds kCalibrationGuard{5'000};
+
+// A write that ends part-way names the values the gyro confirmed up to this many; more are
+// counted.
+constexpr std::size_t kConfirmedNamedAtMost = 8;
 
 void Error(const Console& console, const std::string& message) {
     console.err << "telvoctl: " << message << "\n" << std::flush;
@@ -105,6 +112,35 @@ int LoadOverDefaults(const std::string& path, GyroConfig& config, const Console&
     return kExitDone;
 }
 
+// What a write that ended before the gyro confirmed everything leaves behind, however it ended
+// (stopped by the user, out of time, the port failed): the values confirmed, and that the others
+// may or may not have reached the gyro.
+std::string WriteLeftPartWay(const std::array<bool, kParameterCount>& confirmed,
+                             const std::string& file) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        if (confirmed[i]) {
+            names.push_back(kParameterTable[i].name);
+        }
+    }
+    const std::string total = std::to_string(kParameterCount);
+    if (names.size() == kParameterCount) {
+        return "All " + total + " values were confirmed.";
+    }
+    std::string text = std::to_string(names.size()) + " of " + total + " values confirmed";
+    if (!names.empty() && names.size() <= kConfirmedNamedAtMost) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            text += (i == 0 ? ": " : ", ") + std::string(names[i]);
+        }
+    }
+    return text + ". The gyro may now hold a mix of old and new values: write " + file + " again.";
+}
+
+// "interrupted by SIGINT", for the one line that tells what the stop left behind.
+std::string Interrupted(int signal) {
+    return "interrupted by " + TerminationName(signal);
+}
+
 // Why the port did not open, as one line.
 std::string OpenFailureText(const std::string& path, const CSerialException& error) {
     std::string text = DiagnoseOpenFailure(path, error.Error());
@@ -126,6 +162,8 @@ std::string OpenFailureText(const std::string& path, const CSerialException& err
 class Connection {
 public:
     int Open(const Invocation& invocation, const Console& console) {
+        // From here on an interrupted command closes the port and says what it left behind.
+        CatchTerminationRequests();
         std::string path = invocation.port;
         if (invocation.simulate) {
             m_name = "the simulated gyro";
@@ -166,12 +204,17 @@ public:
     }
 
     ~Connection() {
-        m_port.Close();
+        Close();
 #ifndef _WIN32
         if (m_simulator) {
             m_simulator->Stop();
         }
 #endif
+    }
+
+    // Lets go of the port: clears its exclusive mark and unlocks it.
+    void Close() {
+        m_port.Close();
     }
 
     ISerialLink& Link() {
@@ -206,6 +249,7 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
         }
     });
 
+    host.SetInterruptCheck([] { return TerminationRequest() != 0; });
     host.Connect(connection.Link());
     if (kind == ExchangeKind::Read) {
         host.Exchanges().PressRead();
@@ -217,13 +261,30 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
     // What is still missing, taken before Disconnect clears anything.
     const auto flags = host.Exchanges().Flags();
     host.Disconnect();
+    // The port is let go of before anything is said: a message to a terminal that has gone
+    // must not keep it.
+    connection.Close();
     if (progressShown) {
         console.err << "\n" << std::flush;
     }
+    if (end == LoopEnd::ExchangeCompleted) {
+        return kExitDone;
+    }
+    const bool writing = kind == ExchangeKind::Write;
+    // A write that did not complete may have reached the gyro in part, whatever stopped it.
+    const std::string leftBehind =
+        writing ? " " + WriteLeftPartWay(flags, invocation.inputPath) : std::string();
 
     switch (end) {
     case LoopEnd::ExchangeCompleted:
         return kExitDone;
+    case LoopEnd::Interrupted: {
+        const int signal = TerminationRequest();
+        Error(console, Interrupted(signal) + " during the " +
+                           (writing ? "write to " : "read from ") + connection.Name() + "." +
+                           leftBehind);
+        return TerminationExitCode(signal);
+    }
     case LoopEnd::TimedOut: {
         std::string missing;
         int count = 0;
@@ -236,17 +297,19 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
         Error(console, connection.Name() + " did not " +
                            (kind == ExchangeKind::Read ? "answer" : "confirm") + " within " +
                            Seconds(invocation.timeout) + "; " + std::to_string(count) + " of " +
-                           std::to_string(kParameterCount) + " values missing: " + missing);
+                           std::to_string(kParameterCount) + " values missing: " + missing +
+                           (writing ? "." : "") + leftBehind);
         return kExitNoAnswer;
     }
     case LoopEnd::PortFailed:
-        Error(console, connection.Name() + " failed: " + host.FailureText());
+        Error(console, connection.Name() + " failed: " + host.FailureText() + (writing ? "." : "") +
+                           leftBehind);
         return kExitPortFailed;
     case LoopEnd::ExchangeStopped:
     case LoopEnd::ConditionMet:
         break;
     }
-    Error(console, connection.Name() + " stopped answering");
+    Error(console, connection.Name() + " stopped answering" + (writing ? "." : "") + leftBehind);
     return kExitPortFailed;
 }
 
@@ -341,6 +404,7 @@ int Calibrate(const Invocation& invocation, const Console& console) {
     }
     GyroConfig unused;
     LoopHost host(unused);
+    host.SetInterruptCheck([] { return TerminationRequest() != 0; });
     host.Connect(connection.Link());
     const uint64_t sentBefore = host.Exchanges().FramesSent();
     host.Exchanges().SendCalibration(invocation.calibrationStep);
@@ -348,13 +412,22 @@ int Calibrate(const Invocation& invocation, const Console& console) {
     // The frame goes out through the pacer; the program ends only once it has been written.
     const LoopEnd end = host.Run(host.Now() + kCalibrationGuard,
                                  [&] { return host.Exchanges().FramesSent() > sentBefore; });
+    // A stop that came once the frame was out stopped nothing.
+    const bool sent = host.Exchanges().FramesSent() > sentBefore;
     host.Disconnect();
+    connection.Close();
 
     if (end == LoopEnd::PortFailed) {
         Error(console, connection.Name() + " failed: " + host.FailureText());
         return kExitPortFailed;
     }
-    if (end != LoopEnd::ConditionMet) {
+    if (end == LoopEnd::Interrupted && !sent) {
+        const int signal = TerminationRequest();
+        Error(console, Interrupted(signal) + " before the calibration command was sent to " +
+                           connection.Name() + ".");
+        return TerminationExitCode(signal);
+    }
+    if (!sent) {
         Error(console, "the calibration command could not be sent to " + connection.Name());
         return kExitPortFailed;
     }

@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kTimerPeriod{kTimerPeriodMs};
 
+// The longest the steady clock sleeps at once, so that a request to stop, which a signal handler
+// can only record, is seen within this time.
+constexpr std::chrono::milliseconds kLongestSleep{20};
+
 // Windows sleeps in steps of its timer tick, 15.6 ms unless asked for finer; the pacer's 50 ms
 // waits would stretch to 62.5. The finer tick is asked for only while the loop runs.
 class FineSleepScope {
@@ -39,7 +43,10 @@ private:
 
 LoopClock LoopClock::Steady() {
     return {[] { return std::chrono::steady_clock::now(); },
-            [](TimePoint until) { std::this_thread::sleep_until(until); }};
+            [](TimePoint until) {
+                std::this_thread::sleep_until(
+                    std::min(until, std::chrono::steady_clock::now() + kLongestSleep));
+            }};
 }
 
 LoopHost::LoopHost(GyroConfig& config, LoopClock clock)
@@ -76,6 +83,9 @@ LoopEnd LoopHost::Run(TimePoint deadline, const std::function<bool()>& until) {
         }
         if (m_endedCompleted) {
             return *m_endedCompleted ? LoopEnd::ExchangeCompleted : LoopEnd::ExchangeStopped;
+        }
+        if (m_interrupted && m_interrupted()) {
+            return LoopEnd::Interrupted;
         }
         if (until && until()) {
             return LoopEnd::ConditionMet;

@@ -16,7 +16,8 @@
 namespace telvo::cli {
 
 // Where the loop reads the time and how it waits for it: the steady clock and a real sleep, or
-// a virtual clock in tests, whose sleep just moves the time on.
+// a virtual clock in tests, whose sleep just moves the time on. A sleep may end early; the loop
+// then looks again.
 struct LoopClock {
     using TimePoint = std::chrono::steady_clock::time_point;
     std::function<TimePoint()> now;
@@ -32,6 +33,7 @@ enum class LoopEnd {
     PortFailed,        // the line failed; FailureText says how
     ConditionMet,      // Run's condition held
     TimedOut,          // the deadline came first
+    Interrupted,       // the interrupt check held: the user asked the program to stop
 };
 
 class LoopHost final : public IExchangeHost {
@@ -56,8 +58,13 @@ public:
         m_progress = std::move(handler);
     }
 
+    // Asked at every wake of Run, before anything due is called; true ends Run with
+    // Interrupted.
+    void SetInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
+
     // Calls due ticks and pacer fires, earliest first, until an exchange ends, the port fails,
-    // `until` (if given) holds, or the deadline is reached; sleeps while nothing is due.
+    // the interrupt check holds, `until` (if given) holds, or the deadline is reached; sleeps
+    // while nothing is due.
     LoopEnd Run(TimePoint deadline, const std::function<bool()>& until = {});
 
     TimePoint Now() const { return m_clock.now(); }
@@ -84,6 +91,7 @@ private:
     std::array<std::optional<TimePoint>, kTimerCount> m_timerDue;
     std::optional<TimePoint> m_pacerDue;
     std::function<void(ExchangeKind, int)> m_progress;
+    std::function<bool()> m_interrupted;
     std::optional<bool> m_endedCompleted; // set when an exchange ends during Run
     bool m_portFailed = false;
     std::string m_failure;

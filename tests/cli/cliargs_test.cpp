@@ -203,7 +203,8 @@ TEST(HelpText, EveryHelpNamesItsUsageAndTheExitCodes) {
         EXPECT_EQ(text.rfind(usage, 0), 0u);
         for (const char* code : {"  0  done", "  1  the gyro did not answer in time",
                                  "  2  usage error", "  3  the port could not be opened",
-                                 "  4  a configuration file could not be read or written"}) {
+                                 "  4  a configuration file could not be read or written",
+                                 "  130  stopped by Ctrl-C"}) {
             EXPECT_NE(text.find(code), std::string::npos) << code;
         }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace telvo::cli {
@@ -144,6 +145,30 @@ TEST(LoopHost, AFailingPortEndsTheRunOnceWithTheSystemsText) {
     const std::size_t writes = rig.link.HostWrites().size();
     EXPECT_EQ(rig.host.Run(rig.time.Now() + 1s), LoopEnd::TimedOut);
     EXPECT_EQ(rig.link.HostWrites().size(), writes);
+}
+
+// A request to stop is all a signal handler can leave; the loop must act on it at its next wake
+// and send nothing more.
+TEST(LoopHost, AnInterruptEndsTheRunAtTheNextWakeWithNothingMoreSent) {
+    Rig rig;
+    rig.record = ChangedConfig();
+    rig.host.Exchanges().PressWrite();
+    const TimePoint stopAt = rig.time.Now() + 1200ms; // in the first round of write frames
+    std::optional<std::size_t> writesAtStop;
+    rig.host.SetInterruptCheck([&] {
+        if (rig.time.Now() >= stopAt && !writesAtStop) {
+            writesAtStop = rig.link.HostWrites().size();
+        }
+        return writesAtStop.has_value();
+    });
+
+    EXPECT_EQ(rig.host.Run(rig.time.Now() + 10s), LoopEnd::Interrupted);
+    ASSERT_TRUE(writesAtStop);
+    EXPECT_GT(*writesAtStop, 0u);
+    EXPECT_EQ(rig.link.HostWrites().size(), *writesAtStop) << "nothing went out after the stop";
+    EXPECT_LT(rig.time.Now(), stopAt + std::chrono::milliseconds(kFramePauseMs))
+        << "the stop waited for more than the next wake";
+    EXPECT_LT(rig.host.Exchanges().DoneCount(), int(kParameterCount));
 }
 
 TEST(LoopHost, RunsUntilItsConditionHolds) {

@@ -5,15 +5,21 @@
 #include "files/configcsv.h"
 #include "link/serialport.h"
 #include "sim/ptyserver.h"
+#include "tests/linereleased.h"
 #include "tests/sim/simtestutil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +28,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -35,12 +43,15 @@ using simtest::WaitFor;
 
 struct Outcome {
     int exitCode = -1;
+    int killedBy = 0; // the signal that ended telvoctl without its own say, or 0
     std::string out;
     std::string err;
 };
 
-// Drains the descriptors until each reports its end.
-void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
+// Drains the descriptors until each reports its end, calling afterRead (if given) whenever
+// something came in.
+void DrainAll(std::vector<std::pair<int, std::string*>> sources,
+              const std::function<void()>& afterRead = {}) {
     while (!sources.empty()) {
         std::vector<pollfd> fds;
         for (const auto& source : sources) {
@@ -57,6 +68,9 @@ void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sources[i].second->append(buffer, std::size_t(n));
+                if (afterRead) {
+                    afterRead();
+                }
             } else if (n == 0 || errno != EINTR) { // end of pipe, or EIO from a pty master
                 ::close(fds[i].fd);
                 sources.erase(sources.begin() + std::ptrdiff_t(i));
@@ -67,9 +81,16 @@ void DrainAll(std::vector<std::pair<int, std::string*>> sources) {
 
 enum class ErrTo { Pipe, Terminal };
 
+// A signal for telvoctl once what it has written to standard error so far satisfies when.
+struct Interruption {
+    int signal;
+    std::function<bool(const std::string&)> when;
+};
+
 // Runs telvoctl with the arguments; standard output goes to stdoutPath when one is given.
 Outcome RunTelvoctl(std::vector<std::string> args, ErrTo errTo = ErrTo::Pipe,
-                    const char* stdoutPath = nullptr) {
+                    const char* stdoutPath = nullptr,
+                    const std::optional<Interruption>& interruption = std::nullopt) {
     int outPipe[2], errPipe[2] = {-1, -1}, master = -1, slave = -1;
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
     if (errTo == ErrTo::Pipe) {
@@ -109,11 +130,20 @@ Outcome RunTelvoctl(std::vector<std::string> args, ErrTo errTo = ErrTo::Pipe,
         ::close(errTo == ErrTo::Pipe ? errPipe[0] : master);
         return outcome;
     }
+    bool signalled = false;
     DrainAll(
-        {{outPipe[0], &outcome.out}, {errTo == ErrTo::Pipe ? errPipe[0] : master, &outcome.err}});
+        {{outPipe[0], &outcome.out}, {errTo == ErrTo::Pipe ? errPipe[0] : master, &outcome.err}},
+        [&] {
+            if (interruption && !signalled && interruption->when(outcome.err)) {
+                ::kill(pid, interruption->signal);
+                signalled = true;
+            }
+        });
+    EXPECT_TRUE(!interruption || signalled) << "telvoctl ended before it was interrupted";
     int status = 0;
     ::waitpid(pid, &status, 0);
     outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.killedBy = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return outcome;
 }
 
@@ -142,6 +172,44 @@ void ExpectOneErrorLine(const Outcome& outcome, std::string_view says) {
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
     EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
 }
+
+// The last line telvoctl wrote to a terminal, without its line ending.
+std::string LastLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text.substr(text.find_last_of("\r\n") + 1);
+}
+
+// A line with bytes already waiting when telvoctl opens it, and nobody answering after that:
+// a descriptor of the test keeps the line open, as an earlier run or a buffering adapter would.
+class LineWithStaleBytes {
+public:
+    explicit LineWithStaleBytes(const std::vector<uint8_t>& bytes) {
+        char name[256] = {};
+        termios raw{};
+        ::cfmakeraw(&raw);
+        EXPECT_EQ(::openpty(&m_master, &m_keeper, name, &raw, nullptr), 0);
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_keeper, F_SETFD, FD_CLOEXEC);
+        m_path = name;
+        EXPECT_EQ(::write(m_master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        EXPECT_TRUE(WaitFor([&] {
+            int queued = 0;
+            return ::ioctl(m_keeper, FIONREAD, &queued) == 0 && queued == int(bytes.size());
+        }));
+    }
+    ~LineWithStaleBytes() {
+        ::close(m_keeper);
+        ::close(m_master);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    int m_master = -1;
+    int m_keeper = -1;
+    std::string m_path;
+};
 
 // A scratch folder and a simulated gyro on a pseudo-terminal, served from a thread.
 class TelvoctlTest : public ::testing::Test {
@@ -250,7 +318,9 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
          {"write", "defaults.csv"},
          [](Faults& f) { f.wrongEchoIds = {0x9C}; },
          "5",
-         "did not confirm within 5 s; 1 of 26 values missing: flagTelvoEN (0x9C)\n"},
+         "did not confirm within 5 s; 1 of 26 values missing: flagTelvoEN (0x9C). 25 of 26 values "
+         "confirmed. The gyro may now hold a mix of old and new values: write " +
+             Path("defaults.csv").string() + " again.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,17 +346,148 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
     }
 }
 
-TEST_F(TelvoctlTest, AGyroThatHangsUpMidReadIsAPortFailure) {
-    Faults faults;
-    faults.hangUpAfterFrames = 5;
-    StartGyro(faults);
+TEST_F(TelvoctlTest, AGyroThatHangsUpMidExchangeIsAPortFailure) {
     const std::string before = "an earlier file that must survive\r\n";
-    WriteFile(Path("out.csv"), before);
+    const std::string file = Path("defaults.csv").string();
+    WriteFile(file, "");
+    const struct {
+        const char* name;
+        std::vector<std::string> command; // the port is added
+        std::string says;                 // after "<port> failed: <the system's text>"
+    } cases[] = {
+        {"read", {"read", "-o", Path("out.csv").string()}, ""},
+        {"write",
+         {"write", file},
+         ". The gyro may now hold a mix of old and new values: write " + file + " again.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Faults faults;
+        faults.hangUpAfterFrames = 5;
+        StartGyro(faults);
+        WriteFile(Path("out.csv"), before);
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--port", Port()});
 
-    const Outcome outcome = RunTelvoctl({"read", "--port", Port(), "-o", Path("out.csv").string()});
-    EXPECT_EQ(outcome.exitCode, kExitPortFailed);
-    ExpectOneErrorLine(outcome, Port() + " failed: ");
-    EXPECT_EQ(ReadFile(Path("out.csv")), before);
+        const Outcome outcome = RunTelvoctl(args);
+        EXPECT_EQ(outcome.exitCode, kExitPortFailed);
+        ExpectOneErrorLine(outcome, Port() + " failed: ");
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadFile(Path("out.csv")), before);
+        m_server->Stop();
+    }
+}
+
+TEST_F(TelvoctlTest, AnswersLeftWaitingOnTheLineAreNotTakenForTheGyros) {
+    // Every value of the file, as the gyro would answer it when read or echo it when written.
+    GyroConfig changed = Defaults();
+    changed.WING_TYPE = 2;
+    changed.stabGain[1] = 120;
+    changed.flagTelvoEN = 0;
+    std::vector<uint8_t> answers;
+    for (const auto& row : kParameterTable) {
+        const auto frame = BuildResponseFrame(row.id, WireValue(changed, row));
+        answers.insert(answers.end(), frame.begin(), frame.end());
+    }
+    const std::string file = Path("changed.csv").string();
+    WriteFile(file, FormatConfigCsv(changed));
+    const std::string before = "an earlier file that must survive\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> command; // the port and the timeout are added
+        const char* says;
+    } cases[] = {
+        {"read", {"read", "-o", Path("out.csv").string()}, "did not answer within 1 s; 26 of 26"},
+        {"write", {"write", file}, "did not confirm within 1 s; 26 of 26"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("out.csv"), before);
+        const LineWithStaleBytes line(answers);
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--port", line.Path(), "--timeout", "1"});
+
+        const Outcome outcome = RunTelvoctl(args);
+        EXPECT_EQ(outcome.exitCode, kExitNoAnswer);
+        ExpectOneErrorLine(outcome, c.says);
+        EXPECT_EQ(ReadFile(Path("out.csv")), before);
+    }
+}
+
+// Stopped in the middle of a write, telvoctl lets go of the port and says which values the gyro
+// confirmed; every value it names is on the gyro.
+TEST_F(TelvoctlTest, AStoppedWriteReleasesThePortAndSaysWhatItLeft) {
+    // The gyro starts with every value other than the file's, so a value on it that equals the
+    // file's was written by this run.
+    const GyroConfig file = Defaults();
+    GyroConfig other = file;
+    for (const auto& row : kParameterTable) {
+        const uint8_t value = WireValue(file, row);
+        StoreReceivedValue(other, row,
+                           value == kDirectionPlus ? kDirectionMinus
+                           : value <= 1            ? uint8_t(1 - value)
+                                                   : uint8_t(value + 5));
+    }
+    const std::string path = Path("file.csv").string();
+    WriteFile(path, FormatConfigCsv(file));
+    const std::regex someConfirmed("confirmed [1-9]");
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = signal == SIGINT    ? "SIGINT"
+                                 : signal == SIGTERM ? "SIGTERM"
+                                                     : "SIGHUP";
+        SCOPED_TRACE(name);
+        PtyServer& gyro = StartGyro({}, other);
+
+        const Outcome outcome =
+            RunTelvoctl({"write", "--port", Port(), path}, ErrTo::Terminal, nullptr,
+                        Interruption{signal, [&](const std::string& err) {
+                                         return std::regex_search(err, someConfirmed);
+                                     }});
+        EXPECT_EQ(outcome.killedBy, 0) << "telvoctl did not end by itself";
+        EXPECT_EQ(outcome.exitCode, 128 + signal);
+        testing::ExpectLineReleased(Port());
+        CSerialPort again;
+        EXPECT_NO_THROW(again.Open(Port()));
+        again.Close();
+
+        const std::string message = LastLine(outcome.err);
+        const std::string start =
+            "telvoctl: interrupted by " + name + " during the write to " + Port() + ". ";
+        EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+        EXPECT_TRUE(message.ends_with(
+            ". The gyro may now hold a mix of old and new values: write " + path + " again."))
+            << message;
+
+        // "N of 26 values confirmed", then the names when there are few.
+        std::smatch counted;
+        ASSERT_TRUE(std::regex_search(message, counted,
+                                      std::regex("([0-9]+) of 26 values confirmed(: ([^.]*))?")))
+            << message;
+        const int confirmed = std::stoi(counted[1]);
+        EXPECT_GE(confirmed, 1);
+        EXPECT_LT(confirmed, 26);
+        const GyroConfig held = gyro.Config();
+        int written = 0;
+        for (const auto& row : kParameterTable) {
+            written += WireValue(held, row) == WireValue(file, row);
+        }
+        EXPECT_GE(written, confirmed) << "more values confirmed than the gyro holds";
+        if (counted[3].matched) {
+            std::stringstream names(counted[3].str());
+            int named = 0;
+            for (std::string row; std::getline(names >> std::ws, row, ',');) {
+                ++named;
+                const auto index = std::find_if(kParameterTable.begin(), kParameterTable.end(),
+                                                [&](const auto& r) { return r.name == row; });
+                ASSERT_NE(index, kParameterTable.end()) << row;
+                EXPECT_EQ(WireValue(held, *index), WireValue(file, *index))
+                    << row << " is named confirmed but the gyro does not hold it";
+            }
+            EXPECT_EQ(named, confirmed);
+        }
+        m_server->Stop();
+    }
 }
 
 TEST_F(TelvoctlTest, BadInputGetsItsExitCodeAndOneLine) {

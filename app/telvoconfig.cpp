@@ -2,6 +2,7 @@
 
 #include "app/portwatcher.h"
 #include "app/telvoconfigdlg.h"
+#include "app/terminationsignals.h"
 #include "pages/prompts.h"
 #ifndef _WIN32
 #include "sim/ptyserver.h"
@@ -55,6 +56,14 @@ CTelvoConfigApp::~CTelvoConfigApp() {
 
 int CTelvoConfigApp::Run() {
     QObject::connect(m_window.get(), &QDialog::finished, qApp, [] { QCoreApplication::exit(0); });
+    // A signal ends the program as closing the window does, without a question: an exchange
+    // running is abandoned, and the destructors close the port. The exit code is the one shells
+    // expect of a program stopped by the signal.
+    const TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, qApp, [this](int signal) {
+        m_window->hide();
+        QCoreApplication::exit(128 + signal);
+    });
     m_window->show();
     return QApplication::exec();
 }

@@ -34,7 +34,8 @@ public:
     CTelvoConfigApp(const CTelvoConfigApp&) = delete;
     CTelvoConfigApp& operator=(const CTelvoConfigApp&) = delete;
 
-    // Shows the window and runs the event loop until the window closes; the program then ends,
+    // Shows the window and runs the event loop until the window closes, or until SIGINT,
+    // SIGTERM or SIGHUP (then 128 plus the signal's number is returned); the program then ends,
     // also in the middle of an exchange.
     int Run();
 

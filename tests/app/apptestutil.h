@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace telvo::testing {
@@ -100,5 +101,9 @@ protected:
     RecordingPrompts* m_prompts = nullptr;
     FakePortWatcher* m_watcher = nullptr;
 };
+
+// The window process of the signal tests: opens the port, starts a read, says "reading" on
+// standard output once the signals are caught, and returns what CTelvoConfigApp::Run returns.
+int RunWindowUntilItEnds(const std::string& port);
 
 } // namespace telvo::testing

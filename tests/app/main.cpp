@@ -1,7 +1,13 @@
 // The window tests need one QApplication for the whole program; they run without a display.
+// Started with TELVO_TEST_WINDOW_PORT, the program is instead the window process of the signal
+// tests (signals_test.cpp).
+#include "apptestutil.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -9,5 +15,8 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    if (const char* port = std::getenv("TELVO_TEST_WINDOW_PORT")) {
+        return telvo::testing::RunWindowUntilItEnds(port);
+    }
     return RUN_ALL_TESTS();
 }

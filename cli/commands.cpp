@@ -273,7 +273,7 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
     const bool writing = kind == ExchangeKind::Write;
     // A write that did not complete may have reached the gyro in part, whatever stopped it.
     const std::string leftBehind =
-        writing ? " " + WriteLeftPartWay(flags, invocation.inputPath) : std::string();
+        writing ? ". " + WriteLeftPartWay(flags, invocation.inputPath) : std::string();
 
     switch (end) {
     case LoopEnd::ExchangeCompleted:
@@ -281,8 +281,7 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
     case LoopEnd::Interrupted: {
         const int signal = TerminationRequest();
         Error(console, Interrupted(signal) + " during the " +
-                           (writing ? "write to " : "read from ") + connection.Name() + "." +
-                           leftBehind);
+                           (writing ? "write to " : "read from ") + connection.Name() + leftBehind);
         return TerminationExitCode(signal);
     }
     case LoopEnd::TimedOut: {
@@ -298,18 +297,17 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
                            (kind == ExchangeKind::Read ? "answer" : "confirm") + " within " +
                            Seconds(invocation.timeout) + "; " + std::to_string(count) + " of " +
                            std::to_string(kParameterCount) + " values missing: " + missing +
-                           (writing ? "." : "") + leftBehind);
+                           leftBehind);
         return kExitNoAnswer;
     }
     case LoopEnd::PortFailed:
-        Error(console, connection.Name() + " failed: " + host.FailureText() + (writing ? "." : "") +
-                           leftBehind);
+        Error(console, connection.Name() + " failed: " + host.FailureText() + leftBehind);
         return kExitPortFailed;
     case LoopEnd::ExchangeStopped:
     case LoopEnd::ConditionMet:
         break;
     }
-    Error(console, connection.Name() + " stopped answering" + (writing ? "." : "") + leftBehind);
+    Error(console, connection.Name() + " stopped answering" + leftBehind);
     return kExitPortFailed;
 }
 

@@ -8,4 +8,9 @@ std::vector<SerialPortInfo> ListSerialPorts() {
     return ScanComPorts(ProbePort);
 }
 
+std::string DescribeSerialPort(const std::string&) {
+    // The COM scan learns no adapter names: the port box shows the COM name alone.
+    return {};
+}
+
 } // namespace telvo

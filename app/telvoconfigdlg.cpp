@@ -5,6 +5,7 @@
 #include "app/aboutdlg.h"
 #include "app/appicon.h"
 #include "app/portwatcher.h"
+#include "app/rememberedchoices.h"
 #include "calibration/acccal.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
@@ -17,12 +18,14 @@
 #include "pages/prompts.h"
 #include "pages/wingtype.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,6 +61,39 @@ bool SortsBefore(const QString& a, const QString& b) {
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// The port box keeps each port's path beside the text it shows.
+constexpr int kPortPathRole = Qt::UserRole;
+// Longer paths (a stable /dev/serial/by-id/... name) lose their middle in the box, where the
+// characters that tell two adapters apart are seldom found; the tooltip has the whole path.
+constexpr int kLongestShownPath = 44;
+
+QString ShortenedPath(const QString& path) {
+    if (path.size() <= kLongestShownPath) {
+        return path;
+    }
+    const int head = kLongestShownPath / 2 - 1;
+    const int tail = kLongestShownPath - head - 1;
+    return path.left(head) + QChar(0x2026) + path.right(tail);
+}
+
+// "FTDI FT232R USB UART (ttyUSB0)": the adapter's name as the system knows it, with the port's
+// own name; a port with no adapter behind it (a pseudo-terminal) shows its path.
+QString PortDisplayText(const QString& path) {
+    const QString adapter = QString::fromStdString(DescribeSerialPort(LocalPath(path)));
+    if (adapter.isEmpty()) {
+        return ShortenedPath(path);
+    }
+    return adapter + QStringLiteral(" (") + ShortenedPath(QFileInfo(path).fileName()) +
+           QLatin1Char(')');
+}
+
+// USB serial adapters are what the gyro comes with; on-board ports rarely have it.
+bool IsUsbAdapter(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM")) ||
+           path.startsWith(QLatin1String("/dev/serial/by-id/usb-"));
 }
 
 } // namespace
@@ -177,6 +213,7 @@ void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
     m_portBox->setMinimumContentsLength(11);
     m_portBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_portBox->setMaxVisibleItems(10);
+    m_portBox->view()->setTextElideMode(Qt::ElideMiddle);
     m_portLabel->setBuddy(m_portBox);
 
     m_enableCheck = new QCheckBox(QStringLiteral("Telvo Enable"), this);
@@ -218,7 +255,7 @@ void CTelvoConfigDlg::ConnectSignals() {
     // clicked, not toggled: only the user's click stores the flag.
     connect(m_enableCheck, &QCheckBox::clicked, this,
             [this](bool checked) { m_config.flagTelvoEN = checked ? 1 : 0; });
-    // activated: only a pick from the list chooses a port, never typed text.
+    // activated: a pick from the list chooses a port; typed text is taken by Open.
     connect(m_portBox, &QComboBox::activated, this, &CTelvoConfigDlg::OnPortPicked);
     connect(m_calibrationPage, &CAccCal::calibrationRequested, &m_runner,
             &ExchangeRunner::Calibrate);
@@ -308,11 +345,12 @@ void CTelvoConfigDlg::OnDefaultClicked() {
 }
 
 void CTelvoConfigDlg::OnLoadClicked() {
-    const QString path =
-        m_prompts.OpenFileName(QStringLiteral("csv"), ConfigFileNameFilters(), QDir::currentPath());
+    const QString path = m_prompts.OpenFileName(QStringLiteral("csv"), ConfigFileNameFilters(),
+                                                m_remembered.StartFolder());
     if (path.isEmpty()) {
         return;
     }
+    m_remembered.RememberFolderOf(path);
     // A file that cannot be read to its end changes nothing.
     if (const FileResult result = LoadConfigCsv(m_config, LocalPath(path)); !result) {
         m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption,
@@ -323,11 +361,12 @@ void CTelvoConfigDlg::OnLoadClicked() {
 }
 
 void CTelvoConfigDlg::OnSaveClicked() {
-    const QString path =
-        m_prompts.SaveFileName(QStringLiteral("csv"), ConfigFileNameFilters(), QDir::currentPath());
+    const QString path = m_prompts.SaveFileName(QStringLiteral("csv"), ConfigFileNameFilters(),
+                                                m_remembered.StartFolder());
     if (path.isEmpty()) {
         return;
     }
+    m_remembered.RememberFolderOf(path);
     if (const FileResult result = SaveConfigCsv(m_config, LocalPath(path)); !result) {
         m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption,
                           QString::fromStdString(result.error));
@@ -337,52 +376,85 @@ void CTelvoConfigDlg::OnSaveClicked() {
 // ---------------------------------------------------------------------------------------------
 // Ports
 
-int CTelvoConfigDlg::InsertPortSorted(const QString& name) {
+int CTelvoConfigDlg::FindPort(const QString& path) const {
+    return m_portBox->findData(path, kPortPathRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+QString CTelvoConfigDlg::PortAt(int index) const {
+    return m_portBox->itemData(index, kPortPathRole).toString();
+}
+
+int CTelvoConfigDlg::InsertPortSorted(const QString& path) {
     int index = 0;
-    while (index < m_portBox->count() && !SortsBefore(name, m_portBox->itemText(index))) {
+    while (index < m_portBox->count() && !SortsBefore(path, PortAt(index))) {
         ++index;
     }
     const bool hadSelection = m_portBox->currentIndex() >= 0;
-    m_portBox->insertItem(index, name);
+    m_portBox->insertItem(index, PortDisplayText(path), path);
+    m_portBox->setItemData(index, path, Qt::ToolTipRole);
     // The box selects the first entry put into it when empty; a listed port is not chosen.
     if (!hadSelection) {
         m_portBox->setCurrentIndex(-1);
     }
+    // The list opens wide enough for whole entries even where the box itself is narrow.
+    m_portBox->view()->setMinimumWidth(m_portBox->view()->sizeHintForColumn(0) + 24);
     return index;
 }
 
-void CTelvoConfigDlg::ChooseFirstPort() {
-    if (m_portBox->count() > 0) {
-        m_portBox->setCurrentIndex(0);
-        m_strPort = m_portBox->itemText(0);
-    } else {
-        m_portBox->setCurrentIndex(-1);
-        m_strPort = QString::fromLatin1(kFallbackPort);
+void CTelvoConfigDlg::ChoosePreferredPort() {
+    int index = FindPort(m_remembered.LastPort());
+    for (int i = 0; index < 0 && i < m_portBox->count(); ++i) {
+        if (IsUsbAdapter(PortAt(i))) {
+            index = i;
+        }
     }
+    if (index < 0 && m_portBox->count() > 0) {
+        index = 0;
+    }
+    m_portBox->setCurrentIndex(index);
+    m_strPort = index >= 0 ? PortAt(index) : QString::fromLatin1(kFallbackPort);
 }
 
 void CTelvoConfigDlg::ScanPorts() {
-    for (const QString& name : m_watcher.SystemPorts()) {
-        if (m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0 &&
-            ProbePort(LocalPath(name))) {
-            InsertPortSorted(name);
+    for (const QString& path : m_watcher.SystemPorts()) {
+        if (FindPort(path) < 0 && ProbePort(LocalPath(path))) {
+            InsertPortSorted(path);
         }
     }
-    ChooseFirstPort();
+    ChoosePreferredPort();
 }
 
-void CTelvoConfigDlg::AddPortAndChoose(const QString& name) {
-    int index = m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+void CTelvoConfigDlg::AddPortAndChoose(const QString& path) {
+    int index = FindPort(path);
     if (index < 0) {
-        index = InsertPortSorted(name);
+        index = InsertPortSorted(path);
     }
     m_portBox->setCurrentIndex(index);
-    m_strPort = name;
+    m_strPort = path;
 }
 
 void CTelvoConfigDlg::OnPortPicked(int index) {
     if (index >= 0) {
-        m_strPort = m_portBox->itemText(index);
+        m_strPort = PortAt(index);
+    }
+}
+
+void CTelvoConfigDlg::TakeTypedPort() {
+    const QString typed = m_portBox->currentText().trimmed();
+    const int current = m_portBox->currentIndex();
+    if (typed.isEmpty() || (current >= 0 && typed == m_portBox->itemText(current))) {
+        return; // nothing typed over the chosen entry
+    }
+    // An entry's text or path typed out chooses that entry; anything else is taken as a path.
+    int index = m_portBox->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        index = FindPort(typed);
+    }
+    if (index >= 0) {
+        m_portBox->setCurrentIndex(index);
+        m_strPort = PortAt(index);
+    } else {
+        m_strPort = typed;
     }
 }
 
@@ -410,6 +482,7 @@ bool CTelvoConfigDlg::OpenPort() {
         return false;
     }
     m_runner.Connect(m_port); // starts the idle timer
+    m_remembered.SetLastPort(m_strPort);
     return true;
 }
 
@@ -418,8 +491,11 @@ void CTelvoConfigDlg::OnOpenClicked() {
         Disconnect();
         return;
     }
+    TakeTypedPort();
     // A failed open leaves every control as it was; the box has told the user why.
-    OpenPort();
+    if (OpenPort() && FindPort(m_strPort) < 0) {
+        AddPortAndChoose(m_strPort); // a typed port that opened joins the list
+    }
     UpdateConnectionControls();
 }
 
@@ -449,27 +525,26 @@ void CTelvoConfigDlg::OnStateChanged(ExchangeRunner::State state) {
     m_progress->setVisible(exchanging);
 }
 
-void CTelvoConfigDlg::OnPortArrived(const QString& name) {
-    if (m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        InsertPortSorted(name);
+void CTelvoConfigDlg::OnPortArrived(const QString& path) {
+    if (FindPort(path) < 0) {
+        InsertPortSorted(path);
     }
 }
 
-void CTelvoConfigDlg::OnPortRemoved(const QString& name) {
-    const int index = m_portBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (name == m_strPort) {
+void CTelvoConfigDlg::OnPortRemoved(const QString& path) {
+    const int index = FindPort(path);
+    if (path == m_strPort) {
         // Disconnects whether or not a connection was open, and clears the status line.
         Disconnect();
         if (index >= 0) {
             m_portBox->removeItem(index);
         }
-        ChooseFirstPort();
+        ChoosePreferredPort();
         return;
     }
     if (index >= 0) {
         m_portBox->removeItem(index);
-        m_portBox->setCurrentIndex(
-            m_portBox->findText(m_strPort, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        m_portBox->setCurrentIndex(FindPort(m_strPort));
     }
 }
 

@@ -4,6 +4,7 @@
 // are handed in.
 #pragma once
 
+#include "app/rememberedchoices.h"
 #include "config/gyroconfig.h"
 #include "runner/exchangerunner.h"
 
@@ -58,7 +59,8 @@ public:
     // Every page, the wing page's three check boxes and "Telvo Enable" from the record.
     void ShowAllPages();
 
-    // Lists the system's ports that open when probed, sorted as text, and chooses the first.
+    // Lists the system's ports that open when probed, sorted by path, and chooses one: the port
+    // opened last time when it is there, else the first USB adapter, else the first port.
     void ScanPorts();
     // Opens the chosen port; on failure tells the user why and returns false.
     bool OpenPort();
@@ -94,14 +96,20 @@ private:
     // timer stopped, status line cleared.
     void Disconnect();
     void UpdateConnectionControls();
-    int InsertPortSorted(const QString& name);
-    void ChooseFirstPort();
+    int FindPort(const QString& path) const; // the entry for a path, or -1
+    QString PortAt(int index) const;         // the path of an entry
+    int InsertPortSorted(const QString& path);
+    void ChoosePreferredPort();
+    // A name typed into the port box, when it is not the chosen entry's text, becomes the port
+    // that Open connects to: the entry it names, or else the path as typed.
+    void TakeTypedPort();
 
     GyroConfig& m_config;
     CSerialPort& m_port;
     ExchangeRunner& m_runner;
     IPrompts& m_prompts;
     IPortWatcher& m_watcher;
+    RememberedChoices m_remembered;
 
     bool m_bOpen = false;
     QString m_strPort;

@@ -28,6 +28,16 @@ std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfsRoot = "/sys
                                             const std::string& devRoot = "/dev");
 #endif
 
+// The adapter's name for a port path ("FTDI FT232R USB UART", "Serial port" for an on-board
+// UART), following links such as /dev/serial/by-id/...; empty for a port with no device behind
+// it (a pseudo-terminal) or a path that does not exist. On Linux udev's name comes first, then
+// the USB device's own strings in sysfs.
+#ifdef _WIN32
+std::string DescribeSerialPort(const std::string& path);
+#else
+std::string DescribeSerialPort(const std::string& path, const std::string& sysfsRoot = "/sys");
+#endif
+
 // The highest number the COM port scan tries.
 inline constexpr int kScannedComPorts = 32;
 

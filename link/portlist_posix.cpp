@@ -3,6 +3,7 @@
 #include "link/portdiagnosis.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +11,9 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
+#ifdef TELVO_HAVE_LIBUDEV
+#include <libudev.h>
+#endif
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -54,7 +58,77 @@ bool IsPhantom(const fs::path& classEntry, const std::string& name, const std::s
     return unknown;
 }
 
+// "FTDI FT232R USB UART" from maker "FTDI" and product "FT232R USB UART"; a product that already
+// starts with its maker's name is not given it twice.
+std::string AdapterName(const std::string& maker, const std::string& product) {
+    if (product.empty()) {
+        return maker;
+    }
+    if (maker.empty() || product.rfind(maker, 0) == 0) {
+        return product;
+    }
+    return maker + " " + product;
+}
+
+#ifdef TELVO_HAVE_LIBUDEV
+// udev escapes blanks and other bytes in its *_ENC properties as "\x20".
+std::string DecodeUdevText(const char* encoded) {
+    std::string text;
+    for (const char* c = encoded; *c != '\0'; ++c) {
+        unsigned value = 0;
+        if (c[0] == '\\' && c[1] == 'x' && std::sscanf(c + 2, "%2x", &value) == 1) {
+            text.push_back(char(value));
+            c += 3;
+        } else {
+            text.push_back(*c);
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The adapter's name as udev knows it (its hardware database first, then what the device
+// reports); nothing where udev keeps no record of the device, as in a container.
+std::optional<std::string> UdevAdapterName(const fs::path& classEntry) {
+    std::error_code ec;
+    const fs::path syspath = fs::canonical(classEntry, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    udev* context = udev_new();
+    if (context == nullptr) {
+        return std::nullopt;
+    }
+    udev_device* device = udev_device_new_from_syspath(context, syspath.c_str());
+    std::optional<std::string> name;
+    if (device != nullptr) {
+        auto property = [device](const char* fromDatabase, const char* encoded) {
+            if (const char* value = udev_device_get_property_value(device, fromDatabase)) {
+                return std::string(value);
+            }
+            const char* value = udev_device_get_property_value(device, encoded);
+            return value != nullptr ? DecodeUdevText(value) : std::string();
+        };
+        const std::string model = property("ID_MODEL_FROM_DATABASE", "ID_MODEL_ENC");
+        if (!model.empty()) {
+            name = AdapterName(property("ID_VENDOR_FROM_DATABASE", "ID_VENDOR_ENC"), model);
+        }
+        udev_device_unref(device);
+    }
+    udev_unref(context);
+    return name;
+}
+#endif
+
 std::string Describe(const fs::path& classEntry) {
+#ifdef TELVO_HAVE_LIBUDEV
+    if (auto name = UdevAdapterName(classEntry)) {
+        return *name;
+    }
+#endif
+    // Without udev's record, the USB device's own strings in sysfs.
     std::error_code ec;
     fs::path dir = fs::canonical(classEntry / "device", ec);
     if (ec) {
@@ -62,11 +136,7 @@ std::string Describe(const fs::path& classEntry) {
     }
     for (int level = 0; level <= kUsbSearchDepth && dir.has_relative_path(); ++level) {
         if (const auto product = ReadFirstLine(dir / "product")) {
-            const std::string maker = ReadFirstLine(dir / "manufacturer").value_or("");
-            if (maker.empty() || product->rfind(maker, 0) == 0) {
-                return *product;
-            }
-            return product->empty() ? maker : maker + " " + *product;
+            return AdapterName(ReadFirstLine(dir / "manufacturer").value_or(""), *product);
         }
         dir = dir.parent_path();
     }
@@ -132,6 +202,20 @@ bool ProbePort(const std::string& path, const std::string& procRoot) {
     // nobody holds, HUPCL lowers again only the modem lines this open raised.
     ::close(fd);
     return free;
+}
+
+std::string DescribeSerialPort(const std::string& path, const std::string& sysfsRoot) {
+    // A stable name such as /dev/serial/by-id/usb-... links to the tty it stands for.
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec) {
+        return {};
+    }
+    const fs::path classEntry = fs::path(sysfsRoot) / "class" / "tty" / device.filename();
+    if (!fs::exists(classEntry / "device", ec)) {
+        return {};
+    }
+    return Describe(classEntry);
 }
 
 } // namespace telvo

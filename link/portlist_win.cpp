@@ -28,4 +28,9 @@ bool ProbePort(const std::string& path) {
     return true;
 }
 
+std::string DescribeSerialPort(const std::string&) {
+    // The COM scan learns no adapter names: the port box shows the COM name alone.
+    return {};
+}
+
 } // namespace telvo

@@ -67,6 +67,9 @@ private:
 
 class WindowTest : public ::testing::Test {
 protected:
+    // Each window starts with nothing remembered from an earlier one.
+    WindowTest() { RememberedChoices().Forget(); }
+
     // Starts the application with these ports on the system (each is probed for real) and
     // shows its window.
     void Start(const QStringList& systemPorts, const AppOptions& options = {}) {

@@ -4,6 +4,7 @@
 #include "apptestutil.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // What the window remembers between runs goes to a scratch folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     if (const char* port = std::getenv("TELVO_TEST_WINDOW_PORT")) {
         return telvo::testing::RunWindowUntilItEnds(port);
     }

@@ -320,6 +320,28 @@ TEST_F(ConfigFileTest, LoadShowsTheFileOnEveryPage) {
     EXPECT_TRUE(StatusLine()->text().isEmpty());
 }
 
+TEST_F(ConfigFileTest, TheFileDialogsStartInTheFolderUsedLast) {
+    WriteFile(PathOf("mount.csv"), "INSTALL_DIR,2\r\n");
+    Prompts().openAnswer = PathOf("mount.csv");
+    Click("loadButton");
+    Prompts().saveAnswer.clear(); // cancelled: nothing is saved, the ask is what counts
+    Click("saveButton");
+    ASSERT_EQ(Prompts().saveAsks.size(), 1u);
+    EXPECT_EQ(Prompts().saveAsks[0].folder, m_dir.path());
+
+    // Remembered for the next run too, while the folder is still there.
+    m_app.reset();
+    Start({});
+    Click("loadButton");
+    ASSERT_EQ(Prompts().openAsks.size(), 1u);
+    EXPECT_EQ(Prompts().openAsks[0].folder, m_dir.path());
+    m_app.reset();
+    m_dir.remove();
+    Start({});
+    Click("loadButton");
+    EXPECT_EQ(Prompts().openAsks[0].folder, QDir::currentPath());
+}
+
 TEST_F(ConfigFileTest, CancelledDialogsDoNothing) {
     const GyroConfig before = Config();
     Click("loadButton");

@@ -146,13 +146,85 @@ TEST_F(PortTest, AFailedOpenTellsWhyAndLeavesEveryControlAsItWas) {
     }
 }
 
-TEST_F(PortTest, OpenUsesTheChosenPortNotTextTypedIntoTheBox) {
-    PtyPair pty;
-    Start({Q(pty.path())});
+TEST_F(PortTest, ATypedPortIsTakenAsTypedNeverSwappedForTheOldChoice) {
+    PtyPair listed, unlisted;
+    const QString path = Q(listed.path());
+    Start({path});
+
+    // A name that does not open: the user is told about that name, and nothing else changes.
     PortBox()->setEditText(QStringLiteral("/dev/typed-by-hand"));
     Click("openButton");
+    EXPECT_EQ(View().caption, QStringLiteral("Open"));
+    ASSERT_EQ(Prompts().messages.size(), 1u);
+    EXPECT_TRUE(Prompts().messages[0].detail.contains(QStringLiteral("/dev/typed-by-hand")))
+        << Prompts().messages[0].detail.toStdString();
+    EXPECT_EQ(Entries(), QStringList{path});
+
+    // A port the list does not show: Open connects to it, and it joins the list, chosen.
+    PortBox()->setEditText(Q(unlisted.path()));
+    Click("openButton");
     EXPECT_EQ(View().caption, QStringLiteral("Close"));
-    EXPECT_TRUE(Prompts().messages.empty());
+    EXPECT_EQ(Window().ChosenPort(), Q(unlisted.path()));
+    EXPECT_EQ(PortBox()->currentText(), Q(unlisted.path()));
+    EXPECT_TRUE(Entries().contains(Q(unlisted.path())));
+    CSerialPort other;
+    EXPECT_THROW(other.Open(unlisted.path()), CSerialException) << "the window holds it";
+    Click("openButton");
+
+    // A listed entry typed out chooses that entry.
+    PortBox()->setEditText(path);
+    Click("openButton");
+    EXPECT_EQ(Window().ChosenPort(), path);
+    EXPECT_EQ(View().caption, QStringLiteral("Close"));
+}
+
+TEST_F(PortTest, ThePortOpenedLastIsChosenAgainWhenItIsThere) {
+    PtyPair a, b;
+    QStringList ports = {Q(a.path()), Q(b.path())};
+    ports.sort();
+    Start(ports);
+    Pick(ports[1]);
+    Click("openButton");
+    ASSERT_EQ(View().caption, QStringLiteral("Close"));
+    m_app.reset();
+
+    Start(ports);
+    EXPECT_EQ(Window().ChosenPort(), ports[1]);
+    EXPECT_EQ(PortBox()->currentText(), ports[1]);
+    m_app.reset();
+
+    // Gone from the system: the choice falls back to the first port.
+    Start({ports[0]});
+    EXPECT_EQ(Window().ChosenPort(), ports[0]);
+}
+
+TEST_F(PortTest, AUsbAdapterIsPreferredToABuiltInPort) {
+    PtyPair pty;
+    const QString path = Q(pty.path());
+    Start({path});
+    // Arrivals are listed without being probed; the removal of the chosen port chooses anew.
+    Watcher().Arrive(QStringLiteral("/dev/ttyS0"));
+    Watcher().Arrive(QStringLiteral("/dev/ttyUSB3"));
+    Watcher().Remove(path);
+    EXPECT_EQ(Window().ChosenPort(), QStringLiteral("/dev/ttyUSB3"));
+    EXPECT_EQ(PortBox()->itemData(PortBox()->currentIndex(), Qt::UserRole).toString(),
+              QStringLiteral("/dev/ttyUSB3"));
+}
+
+TEST_F(PortTest, ALongStableNameKeepsBothEndsAndItsWholePathInTheTooltip) {
+    const QString byId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    Start({});
+    Watcher().Arrive(byId);
+    ASSERT_EQ(PortBox()->count(), 1);
+    const QString shown = PortBox()->itemText(0);
+    EXPECT_LT(shown.size(), byId.size());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/dev/serial/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("-if00-port0"))) << shown.toStdString();
+    EXPECT_EQ(PortBox()->itemData(0, Qt::ToolTipRole).toString(), byId);
+
+    Pick(shown);
+    EXPECT_EQ(Window().ChosenPort(), byId) << "the whole path is the port, not the text shown";
 }
 
 struct StateStep {
@@ -268,6 +340,7 @@ TEST_F(PortTest, WhenTheLastPortGoesTheWindowKeepsWorking) {
     Watcher().Remove(path);
     EXPECT_EQ(View(), Disconnected(QString::fromLatin1(kFallbackPort), {}));
     EXPECT_EQ(PortBox()->currentIndex(), -1);
+    EXPECT_EQ(PortBox()->currentText(), QString()) << "the vanished port is not shown as chosen";
 
     Watcher().Arrive(path);
     EXPECT_EQ(View().entries, QStringList{path});

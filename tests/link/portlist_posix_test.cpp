@@ -79,6 +79,22 @@ TEST_F(FakeSysfs, DevicePathsFollowTheDeviceRoot) {
     EXPECT_EQ(ports.front().path, "/srv/dev/ttyACM0");
 }
 
+TEST_F(FakeSysfs, DescribesAPortByItsPathAndThroughAStableLink) {
+    const fs::path dev = m_root / "dev";
+    Write(dev / "ttyUSB0", "");
+    Write(dev / "ttyS0", "");
+    fs::create_directories(dev / "serial/by-id");
+    const fs::path byId = dev / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    fs::create_symlink("../../ttyUSB0", byId);
+    testing::PtyPair pty;
+
+    EXPECT_EQ(DescribeSerialPort((dev / "ttyUSB0").string(), m_root), "FTDI FT232R USB UART");
+    EXPECT_EQ(DescribeSerialPort(byId.string(), m_root), "FTDI FT232R USB UART");
+    EXPECT_EQ(DescribeSerialPort((dev / "ttyS0").string(), m_root), "Serial port");
+    EXPECT_EQ(DescribeSerialPort(pty.path(), m_root), "") << "a pseudo-terminal has no adapter";
+    EXPECT_EQ(DescribeSerialPort((dev / "ttyUSB9").string(), m_root), "") << "no such port";
+}
+
 TEST(ListSerialPorts, MissingTreeGivesNoPorts) {
     EXPECT_TRUE(ListSerialPorts("/tmp/telvo-no-such-sysfs").empty());
 }

@@ -1,0 +1,45 @@
+#include "app/rememberedchoices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace telvo {
+
+namespace {
+
+const QString kLastPortKey = QStringLiteral("ports/last");
+const QString kLastFolderKey = QStringLiteral("files/lastFolder");
+
+QSettings UserSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telvo"),
+                     QStringLiteral("telvo-config"));
+}
+
+} // namespace
+
+void RememberedChoices::Forget() {
+    UserSettings().clear();
+}
+
+QString RememberedChoices::LastPort() const {
+    return UserSettings().value(kLastPortKey).toString();
+}
+
+void RememberedChoices::SetLastPort(const QString& path) {
+    UserSettings().setValue(kLastPortKey, path);
+}
+
+QString RememberedChoices::StartFolder() const {
+    const QString folder = UserSettings().value(kLastFolderKey).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        return folder;
+    }
+    return QDir::currentPath();
+}
+
+void RememberedChoices::RememberFolderOf(const QString& filePath) {
+    UserSettings().setValue(kLastFolderKey, QFileInfo(filePath).absolutePath());
+}
+
+} // namespace telvo

@@ -15,7 +15,7 @@
 // - a row whose answer arrives while its frames still wait in the queue is not asked for, nor
 //   written, again;
 // - a response cut in two by the end of a drained block is completed by the next block (the
-//   pacer drains ten times as often as the original ticks did, so it would cut far more),
+//   pacer drains every 50 ms, ten times as often as a 500 ms tick, so it would cut far more),
 //   wherever the cut falls, also between an escape byte and the byte it escapes; the cut part is
 //   scanned once, with the rest;
 // - a write row counts as confirmed only by an echo drained after this run's write frame for it,

@@ -23,6 +23,7 @@ struct CommandInfo {
     bool takesOutput;          // -o FILE
     bool takesCsv;             // --csv
     std::string_view operand;  // "" when the command takes none
+    bool takesVerify = false;  // --verify
 };
 
 constexpr std::array<CommandInfo, 6> kCommands = {{
@@ -30,12 +31,15 @@ constexpr std::array<CommandInfo, 6> kCommands = {{
      "Lists the serial ports found, one a line: the path, then a description where the system\n"
      "has one.\n",
      false, false, false, false, ""},
-    {Command::Read, "read", "read (--port DEV | --simulate) [-o FILE.csv] [--timeout SECONDS]",
+    {Command::Read, "read",
+     "read (--port DEV | --simulate) [-o FILE.csv] [--verify] [--timeout SECONDS]",
      "read the gyro's configuration and print it, or save it",
      "Starts from the factory defaults, reads all 26 values from the gyro and prints the\n"
      "configuration as a table. With -o it saves the configuration as CSV instead; the file is\n"
-     "written only after a complete read, and an existing file stays as it was on failure.\n",
-     true, true, true, false, ""},
+     "written only after a complete read, and an existing file stays as it was on failure.\n"
+     "With --verify every value is asked for until two answers agree, so a damaged answer that\n"
+     "its check byte cannot catch never counts; the read takes about twice as long.\n",
+     true, true, true, false, "", true},
     {Command::Write, "write", "write (--port DEV | --simulate) FILE.csv [--timeout SECONDS]",
      "write a saved configuration to the gyro",
      "Loads FILE.csv over the factory defaults, writes the 26 values to the gyro and reads each\n"
@@ -213,6 +217,11 @@ public:
                     noValue();
                     inv.csv = true;
                 }
+            } else if (name == "--verify") {
+                if (Accepts(m_info.takesVerify, name) && Once(m_seenVerify, name)) {
+                    noValue();
+                    inv.verify = true;
+                }
             } else {
                 Fail("unknown option '" + std::string(word) + "'");
             }
@@ -304,6 +313,7 @@ private:
     bool m_seenTimeout = false;
     bool m_seenOutput = false;
     bool m_seenCsv = false;
+    bool m_seenVerify = false;
 };
 
 ParseResult Help(std::optional<Command> command) {
@@ -391,6 +401,9 @@ std::string HelpText(std::optional<Command> command) {
     }
     if (info.takesCsv) {
         text += "  --csv              print the CSV instead of the table\n";
+    }
+    if (info.takesVerify) {
+        text += "  --verify           count a value only when two answers from the gyro agree\n";
     }
     text += "  -h, --help         this help\n\n";
     text += kExitCodeHelp;

@@ -32,6 +32,7 @@ struct Invocation {
     std::string outputPath; // -o FILE (read, defaults; empty: print the table)
     std::string inputPath;  // FILE (write, show)
     bool csv = false;       // --csv (show)
+    bool verify = false;    // --verify (read): a value counts when two answers agree
     int calibrationStep = 0;
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };

@@ -251,12 +251,14 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
 
     host.SetInterruptCheck([] { return TerminationRequest() != 0; });
     host.Connect(connection.Link());
+    host.Exchanges().SetVerifyReads(invocation.verify);
     if (kind == ExchangeKind::Read) {
         host.Exchanges().PressRead();
     } else {
         host.Exchanges().PressWrite();
     }
-    const LoopEnd end = host.Run(host.Now() + invocation.timeout);
+    // Time that runs out after the last value is in still lets the completion go out.
+    const LoopEnd end = host.RunExchange(host.Now() + invocation.timeout);
 
     // What is still missing, taken before Disconnect clears anything.
     const auto flags = host.Exchanges().Flags();
@@ -292,6 +294,10 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
                 missing += (count++ == 0 ? "" : ", ") + std::string(kParameterTable[i].name) +
                            " (" + HexId(kParameterTable[i].id) + ")";
             }
+        }
+        if (count == 0) {
+            Error(console, "the closing frame could not be sent to " + connection.Name());
+            return kExitPortFailed;
         }
         Error(console, connection.Name() + " did not " +
                            (kind == ExchangeKind::Read ? "answer" : "confirm") + " within " +

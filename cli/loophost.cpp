@@ -125,6 +125,16 @@ LoopEnd LoopHost::Run(TimePoint deadline, const std::function<bool()>& until) {
     }
 }
 
+LoopEnd LoopHost::RunExchange(TimePoint deadline) {
+    const LoopEnd end = Run(deadline);
+    if (end != LoopEnd::TimedOut || m_exchanges.Running() == ExchangeKind::None ||
+        m_exchanges.DoneCount() != int(kParameterCount)) {
+        return end;
+    }
+    // Nothing is missing: what is left is the completion, a few 50 ms pacer waits.
+    return Run(m_clock.now() + kCompletionGuard);
+}
+
 bool LoopHost::TimerRunning(int id) const {
     return id >= 0 && id < kTimerCount && m_timerDue[std::size_t(id)].has_value();
 }

@@ -67,6 +67,13 @@ public:
     // while nothing is due.
     LoopEnd Run(TimePoint deadline, const std::function<bool()>& until = {});
 
+    // Runs the read or write that has been started, as Run does, except that a deadline that
+    // comes once every value is in (received or confirmed) no longer fails it: the completion
+    // still puts its closing frame on the wire, within kCompletionGuard, and the run ends with
+    // ExchangeCompleted. A value still missing at the deadline ends it with TimedOut.
+    LoopEnd RunExchange(TimePoint deadline);
+    static constexpr std::chrono::milliseconds kCompletionGuard{5'000};
+
     TimePoint Now() const { return m_clock.now(); }
     bool TimerRunning(int id) const;
     // The system's text for the failure that ended Run with PortFailed.

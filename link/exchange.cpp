@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 
 namespace telvo {
 
@@ -44,6 +45,8 @@ void ConfigExchanges::Start(ExchangeKind kind) {
         }
     }
     m_flags.fill(false);
+    m_written.fill(std::nullopt);
+    m_candidates.fill(std::nullopt);
     DropExchangeItems();
     m_completionQueued = false;
     m_tickDeferred = false;
@@ -188,8 +191,11 @@ void ConfigExchanges::OnPacer() {
     const Item item = m_queue.front();
     m_queue.pop_front();
     if (item.kind == Item::Kind::Frame) {
-        m_link->Write(item.frame.bytes.data(), item.frame.length);
+        const std::size_t sent = m_link->Write(item.frame.bytes.data(), item.frame.length);
         ++m_framesSent;
+        if (item.writes && item.owner == m_running && sent == item.frame.length) {
+            m_written[std::size_t(item.row)] = *item.writes;
+        }
     }
     // One more fire after the last frame lets the drain see the last answers.
     m_host.SchedulePacer(kFramePauseMs);
@@ -209,7 +215,8 @@ void ConfigExchanges::QueueRound() {
         if (m_running == ExchangeKind::Write) {
             // The record's byte as it is now: an edit made during the exchange goes out with
             // the next round.
-            EnqueueFrame(BuildWriteFrame(row.id, WireValue(m_config, row)), int(i));
+            const uint8_t value = WireValue(m_config, row);
+            EnqueueFrame(BuildWriteFrame(row.id, value), int(i), false, value);
         }
         EnqueueFrame(BuildReadRequest(row.id), int(i));
     }
@@ -227,11 +234,13 @@ void ConfigExchanges::QueueCompletion() {
     m_completionQueued = true;
 }
 
-void ConfigExchanges::EnqueueFrame(const Frame& frame, int row, bool closing) {
+void ConfigExchanges::EnqueueFrame(const Frame& frame, int row, bool closing,
+                                   std::optional<uint8_t> writes) {
     Item item;
     item.owner = m_running;
     item.row = row;
     item.closing = closing;
+    item.writes = writes;
     item.frame = frame;
     m_queue.push_back(item);
 }
@@ -280,13 +289,16 @@ bool ConfigExchanges::Drain() {
         Fail(error);
         return false;
     }
+    // The kept tail is scanned with the next block, not now as well: every answer is delivered
+    // once, so that two deliveries of one frame can never pass for two agreeing answers.
     KeepTail(count);
     const ExchangeKind kind = m_running;
-    ScanFrames(std::span<uint8_t>(m_block.data(), count), [this, kind](uint8_t id, uint8_t value) {
-        if (m_running == kind) {
-            OnResponse(id, value);
-        }
-    });
+    ScanFrames(std::span<uint8_t>(m_block.data(), count - m_tailLength),
+               [this, kind](uint8_t id, uint8_t value) {
+                   if (m_running == kind) {
+                       OnResponse(id, value);
+                   }
+               });
     if (m_running == ExchangeKind::None || m_link == nullptr) {
         return m_link != nullptr;
     }
@@ -300,7 +312,9 @@ bool ConfigExchanges::Drain() {
 
 void ConfigExchanges::KeepTail(std::size_t length) {
     // A device escapes every 0x7E after the start pair, so the last raw 0x7E of the block starts
-    // its last frame. Fewer than ten unescaped bytes from there: the rest is still on its way.
+    // its last frame. Fewer than ten whole bytes from there: the rest is still on its way. The
+    // bytes are counted as the scanner unescapes them, and a raw 0x7D at the very end is no byte
+    // yet: what it stands for depends on the byte that follows it in the next block.
     m_tailLength = 0;
     std::size_t start = length;
     while (start > 0 && m_block[start - 1] != kFrameStart0) {
@@ -310,16 +324,18 @@ void ConfigExchanges::KeepTail(std::size_t length) {
         return;
     }
     --start;
-    std::size_t unescaped = 0;
-    for (std::size_t i = start; i < length; ++i) {
-        const bool pairsWithEscape =
-            i > start && m_block[i - 1] == kEscape && (m_block[i] == 0x5E || m_block[i] == 0x5D);
-        if (!pairsWithEscape) {
-            ++unescaped;
-        }
+    const std::size_t rawLength = length - start;
+    if (rawLength > m_tail.size()) {
+        return; // far longer than any frame: not the start of one
     }
-    if (unescaped < kFrameLength && length - start <= m_tail.size()) {
-        m_tailLength = length - start;
+    std::array<uint8_t, std::tuple_size_v<decltype(m_tail)>> scratch{};
+    std::copy_n(m_block.begin() + std::ptrdiff_t(start), rawLength, scratch.begin());
+    std::size_t whole = UnescapeInPlace(std::span<uint8_t>(scratch.data(), rawLength));
+    if (m_block[length - 1] == kEscape) {
+        --whole; // never the second byte of a pair, so it starts one
+    }
+    if (whole < kFrameLength) {
+        m_tailLength = rawLength;
         std::copy_n(m_block.begin() + std::ptrdiff_t(start), m_tailLength, m_tail.begin());
     }
 }
@@ -329,21 +345,44 @@ void ConfigExchanges::OnResponse(uint8_t id, uint8_t value) {
     if (!index) {
         return; // ids outside the table, 0x9D included
     }
-    const ParameterRow& row = kParameterTable[*index];
-    bool& flag = m_flags[*index];
     if (m_running == ExchangeKind::Read) {
-        const bool wasSet = flag;
-        flag = true;
-        StoreReceivedValue(m_config, row, value);
-        m_host.ShowParameter(row);
-        if (!wasSet && m_running == ExchangeKind::Read) {
-            m_host.Progress(ExchangeKind::Read, DoneCount());
-        }
+        OnReadAnswer(*index, value);
     } else if (m_running == ExchangeKind::Write) {
-        if (!flag && EchoConfirms(m_config, row, value)) {
-            flag = true;
-            m_host.Progress(ExchangeKind::Write, DoneCount());
+        OnWriteEcho(*index, value);
+    }
+}
+
+void ConfigExchanges::OnReadAnswer(std::size_t index, uint8_t value) {
+    bool& flag = m_flags[index];
+    if (m_verifyReads) {
+        if (flag) {
+            return; // confirmed by two answers already; a later one cannot be better
         }
+        std::optional<uint8_t>& candidate = m_candidates[index];
+        if (candidate != value) {
+            candidate = value; // the first answer, or one that differs: ask again
+            return;
+        }
+    }
+    const ParameterRow& row = kParameterTable[index];
+    const bool wasSet = flag;
+    flag = true;
+    StoreReceivedValue(m_config, row, value);
+    m_host.ShowParameter(row);
+    if (!wasSet && m_running == ExchangeKind::Read) {
+        m_host.Progress(ExchangeKind::Read, DoneCount());
+    }
+}
+
+void ConfigExchanges::OnWriteEcho(std::size_t index, uint8_t value) {
+    const ParameterRow& row = kParameterTable[index];
+    bool& flag = m_flags[index];
+    // Only an echo that follows the write frame of the byte the record now holds can tell that
+    // the device holds it.
+    const bool written = m_written[index] == WireValue(m_config, row);
+    if (!flag && written && EchoConfirms(m_config, row, value)) {
+        flag = true;
+        m_host.Progress(ExchangeKind::Write, DoneCount());
     }
 }
 

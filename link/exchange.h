@@ -15,8 +15,20 @@
 // - a row whose answer arrives while its frames still wait in the queue is not asked for, nor
 //   written, again;
 // - a response cut in two by the end of a drained block is completed by the next block (the
-//   pacer drains ten times as often as the original ticks did, so it would cut far more);
+//   pacer drains every 50 ms, ten times as often as a 500 ms tick, so it would cut far more),
+//   wherever the cut falls, also between an escape byte and the byte it escapes; the cut part is
+//   scanned once, with the rest;
+// - a write row counts as confirmed only by an echo drained after this run's write frame for it,
+//   carrying the record's current byte, has gone out whole: an echo left on the line by an
+//   earlier run (or for a byte since edited) cannot confirm a value the device never received;
 // - a port that fails while draining stops everything and is reported once.
+//
+// One addition, off unless the owner turns it on (telvoctl read --verify): with read
+// verification a value counts only when two answers for its row agree. The first answer is held
+// back as a candidate and the row is asked for again; an answer that differs replaces the
+// candidate and needs a second answer of its own. Only a confirmed value reaches the record. The
+// one-byte check byte passes some damaged answers (two bytes changed so that the sum still holds,
+// or a 0x00 turned into 0xFF), and this keeps such an answer out of the record.
 #pragma once
 
 #include "config/gyroconfig.h"
@@ -26,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace telvo {
@@ -102,6 +115,11 @@ public:
     void OnTimer(int id); // dispatch of timers 0 to 4
     void OnPacer();       // the pacer's one-shot delay has run out
 
+    // Read verification (see the top of this file); off by default. Takes effect with the next
+    // answer; the candidates start empty with every Read.
+    void SetVerifyReads(bool on) { m_verifyReads = on; }
+    bool VerifyReads() const { return m_verifyReads; }
+
     ExchangeKind Running() const { return m_running; }
     const std::array<bool, kParameterCount>& Flags() const { return m_flags; }
     int DoneCount() const;
@@ -119,13 +137,15 @@ private:
         ExchangeKind owner = ExchangeKind::None; // None: a calibration command
         int row = -1;                            // the table row it asks for, or -1
         bool closing = false;                    // the last frame of a completion
+        std::optional<uint8_t> writes;           // a write frame: the value byte it carries
         Frame frame;
     };
 
     void Start(ExchangeKind kind);
     void QueueRound();
     void QueueCompletion();
-    void EnqueueFrame(const Frame& frame, int row, bool closing = false);
+    void EnqueueFrame(const Frame& frame, int row, bool closing = false,
+                      std::optional<uint8_t> writes = std::nullopt);
     void EnqueueWait();
     bool HasRoundQueued() const;
     void DropExchangeItems();
@@ -136,6 +156,8 @@ private:
     bool Drain(); // false when the port failed (the core has already stopped)
     void KeepTail(std::size_t length);
     void OnResponse(uint8_t id, uint8_t value);
+    void OnReadAnswer(std::size_t index, uint8_t value);
+    void OnWriteEcho(std::size_t index, uint8_t value);
     void Finish();
     void Fail(const CSerialException& error);
     // Drops the running exchange's queue and pacer state; returns what was running.
@@ -148,6 +170,11 @@ private:
     ISerialLink* m_link = nullptr;
     ExchangeKind m_running = ExchangeKind::None;
     std::array<bool, kParameterCount> m_flags{};
+    // Write: the value byte of the last write frame of this run that went out whole, per row.
+    std::array<std::optional<uint8_t>, kParameterCount> m_written{};
+    // Read with verification: the answer each unconfirmed row waits to see again.
+    std::array<std::optional<uint8_t>, kParameterCount> m_candidates{};
+    bool m_verifyReads = false;
     std::deque<Item> m_queue;
     bool m_pacerPending = false;
     bool m_completionQueued = false;

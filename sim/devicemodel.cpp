@@ -230,6 +230,18 @@ void DeviceModel::Answer(uint8_t id, uint8_t value, SimMs nowMs) {
         return;
     }
     std::string note;
+    if (Chance(m_faults.valueCorruptProbability)) {
+        // Any other value; byte 7 (which no receiver examines) takes up the difference in the
+        // one's-complement sum, as two damaged bytes can.
+        frame[6] = uint8_t(value + 1 + Below(255));
+        for (unsigned byte7 = 0; byte7 < 256; ++byte7) {
+            frame[7] = uint8_t(byte7);
+            if (FrameChecksum(&frame[2], 8) == 0xFF) {
+                break;
+            }
+        }
+        note = "value fault: " + std::to_string(frame[6]);
+    }
     if (Chance(m_faults.corruptProbability)) {
         // Damage the unescaped frame, then escape it, so that every receiver unescapes it to the
         // same ten bytes and finds the check byte wrong. 0x7E and 0x7D are never put in, and a
@@ -239,11 +251,11 @@ void DeviceModel::Answer(uint8_t id, uint8_t value, SimMs nowMs) {
             frame[position] = uint8_t(Below(256));
         } while (frame[position] == kFrameStart0 || frame[position] == kEscape ||
                  FrameChecksum(&frame[2], 8) == 0xFF);
-        note = "corrupt fault: byte " + std::to_string(position);
+        note =
+            (note.empty() ? "" : note + ", ") + "corrupt fault: byte " + std::to_string(position);
     }
     std::vector<uint8_t> wire = EscapeFrame(frame);
-    if (m_faults.splitPauseMs) {
-        const std::size_t cut = 1 + std::size_t(Below(wire.size() - 1));
+    if (const std::size_t cut = SplitPoint(wire); cut > 0) {
         std::vector<uint8_t> rest(wire.begin() + std::ptrdiff_t(cut), wire.end());
         wire.resize(cut);
         const std::string prefix = note.empty() ? "" : note + ", ";
@@ -289,6 +301,20 @@ bool DeviceModel::Chance(double probability) {
     // 53 random bits as a double in [0, 1): the same on every standard library.
     const double draw = double(m_random() >> 11) * 0x1.0p-53;
     return draw < probability;
+}
+
+std::size_t DeviceModel::SplitPoint(const std::vector<uint8_t>& wire) {
+    if (!m_faults.splitPauseMs) {
+        return 0;
+    }
+    if (m_faults.splitAfterEscape) {
+        const auto escape = std::find(wire.begin() + 2, wire.end(), kEscape);
+        return escape == wire.end() ? 0 : std::size_t(escape - wire.begin()) + 1;
+    }
+    if (m_faults.splitAfterBytes) {
+        return *m_faults.splitAfterBytes < wire.size() ? *m_faults.splitAfterBytes : 0;
+    }
+    return 1 + std::size_t(Below(wire.size() - 1));
 }
 
 uint64_t DeviceModel::Below(uint64_t bound) {

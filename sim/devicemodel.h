@@ -36,11 +36,18 @@ struct Faults {
     double corruptProbability = 0;     // one byte after the start pair of a response is damaged so
                                        // that its check byte no longer fits
     std::optional<SimMs> splitPauseMs; // each response goes out in two writes, this far apart,
-                                       // cut at a random point
-    SimMs latencyMs = 0;               // responses leave this long after the request arrived
-    std::set<uint8_t> silentIds;       // read requests for these ids are never answered
-    std::set<uint8_t> wrongEchoIds;    // answered with the stored value plus one (a write that
-                                       // never takes, as the host sees it)
+                                       // cut at a random point unless one of these says where:
+    std::optional<std::size_t> splitAfterBytes; // after this many bytes (a response no longer
+                                                // than that goes out whole)
+    bool splitAfterEscape = false;      // right after its first escape byte 0x7D, so the byte it
+                                        // escapes arrives later (a response without one goes whole)
+    double valueCorruptProbability = 0; // a response carries another value, and its byte 7 is
+                                        // changed with it so that the check byte still fits:
+                                        // damage a one-byte check cannot see
+    SimMs latencyMs = 0;                // responses leave this long after the request arrived
+    std::set<uint8_t> silentIds;        // read requests for these ids are never answered
+    std::set<uint8_t> wrongEchoIds;     // answered with the stored value plus one (a write that
+                                        // never takes, as the host sees it)
     std::optional<uint64_t> stopAfterFrames;   // frames after the first N get no answer (they
                                                // are still logged, writes still stored)
     std::optional<uint64_t> hangUpAfterFrames; // the device hangs up as the Nth frame arrives:
@@ -133,6 +140,8 @@ private:
     void Answer(uint8_t id, uint8_t value, SimMs nowMs);
     void Schedule(SimMs atMs, uint8_t id, uint8_t value, std::vector<uint8_t> bytes,
                   std::string note);
+    // Where a split response is cut: the bytes of its first part, or 0 to send it whole.
+    std::size_t SplitPoint(const std::vector<uint8_t>& wire);
     bool Chance(double probability);
     uint64_t Below(uint64_t bound);
     void AddLog(LogEntry entry);

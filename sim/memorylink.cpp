@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace telvo {
 
@@ -23,9 +24,24 @@ void MemoryLink::Pump() {
         m_readable.clear(); // a hung-up line delivers nothing more
         return;
     }
-    for (auto& transmission : m_device.TakeDue(nowMs())) {
+    std::vector<Transmission> due = m_device.TakeDue(nowMs());
+    const auto injectedDue =
+        std::find_if(m_injected.begin(), m_injected.end(),
+                     [this](const Transmission& t) { return t.atMs > nowMs(); });
+    due.insert(due.end(), std::make_move_iterator(m_injected.begin()),
+               std::make_move_iterator(injectedDue));
+    m_injected.erase(m_injected.begin(), injectedDue);
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Transmission& a, const Transmission& b) { return a.atMs < b.atMs; });
+    for (auto& transmission : due) {
         m_readable.insert(m_readable.end(), transmission.bytes.begin(), transmission.bytes.end());
     }
+}
+
+void MemoryLink::Inject(SimMs atMs, std::vector<uint8_t> bytes) {
+    const auto at = std::upper_bound(m_injected.begin(), m_injected.end(), atMs,
+                                     [](SimMs ms, const Transmission& t) { return ms < t.atMs; });
+    m_injected.insert(at, {atMs, std::move(bytes)});
 }
 
 std::size_t MemoryLink::Write(const uint8_t* buffer, std::size_t count) {

@@ -46,6 +46,11 @@ public:
     void FailAfter(std::size_t bytes) { m_failAfter = bytes; }
     std::size_t BytesRead() const { return m_bytesRead; }
 
+    // Bytes that arrive at atMs from somewhere other than the device's answers: left on the line
+    // by an earlier run, or held back by an adapter while the port was closed. They come between
+    // the device's transmissions, in time order, and are lost once the device has hung up.
+    void Inject(SimMs atMs, std::vector<uint8_t> bytes);
+
     // Every Write call, with its time and bytes, in order.
     const std::vector<HostWrite>& HostWrites() const { return m_hostWrites; }
     // When the next bytes become readable, if the device has anything waiting.
@@ -62,6 +67,7 @@ private:
     SimMs m_ownNowMs = 0;
     std::function<SimMs()> m_clock;
     std::deque<uint8_t> m_readable;
+    std::vector<Transmission> m_injected; // in time order
     std::vector<HostWrite> m_hostWrites;
     std::size_t m_bytesRead = 0;
     std::optional<std::size_t> m_failAfter;

@@ -11,6 +11,8 @@ namespace {
 
 // Longest pause or latency accepted: ten minutes is already far past any use.
 constexpr long long kMaxMs = 600'000;
+// A response is at most 18 bytes on the wire (every byte after the start pair escaped).
+constexpr unsigned long long kMaxSplitAfterBytes = 20;
 
 bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned long long& out) {
     if (text.empty() || text[0] == '-' || text[0] == '+') {
@@ -99,7 +101,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             (name == "--state"  ? options.statePath
              : name == "--save" ? options.savePath
                                 : options.linkPath) = value;
-        } else if (name == "--drop" || name == "--corrupt") {
+        } else if (name == "--drop" || name == "--corrupt" || name == "--corrupt-value") {
             if (!take()) {
                 return false;
             }
@@ -107,8 +109,20 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             if (!ParseProbability(value, p)) {
                 return bad("a probability from 0 to 1");
             }
-            (name == "--drop" ? options.faults.dropProbability
-                              : options.faults.corruptProbability) = p;
+            (name == "--drop"      ? options.faults.dropProbability
+             : name == "--corrupt" ? options.faults.corruptProbability
+                                   : options.faults.valueCorruptProbability) = p;
+        } else if (name == "--split-at") {
+            if (!take()) {
+                return false;
+            }
+            if (value == "escape") {
+                options.faults.splitAfterEscape = true;
+            } else if (ParseUnsigned(value, kMaxSplitAfterBytes, number) && number > 0) {
+                options.faults.splitAfterBytes = std::size_t(number);
+            } else {
+                return bad("a number of bytes from 1 to 20, or escape");
+            }
         } else if (name == "--split" || name == "--latency") {
             if (!take()) {
                 return false;
@@ -154,6 +168,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             return false;
         }
     }
+    if ((options.faults.splitAfterEscape || options.faults.splitAfterBytes) &&
+        !options.faults.splitPauseMs) {
+        error = "--split-at needs --split MS, the pause between the two parts";
+        return false;
+    }
     return true;
 }
 
@@ -174,7 +193,13 @@ Faults (all off by default; every random choice comes from --seed, so a run repe
   --drop P             leave out each response with probability P (0 to 1)
   --corrupt P          damage one byte of each response with probability P, so its check byte
                        no longer fits
-  --split MS           send each response in two writes, MS milliseconds apart
+  --corrupt-value P    change the value of each response with probability P, and a byte that is
+                       not examined with it, so that the check byte still fits
+  --split MS           send each response in two writes, MS milliseconds apart, cut at a
+                       random point
+  --split-at N         cut it after N bytes instead (a response of N bytes or fewer goes whole)
+  --split-at escape    cut it right after its first escape byte 0x7D, so that the byte it
+                       escapes comes later (a response without one goes whole)
   --latency MS         send each response MS milliseconds after its request arrived
   --silent-id ID       never answer read requests for this id (0x85 or 133); repeatable
   --wrong-echo-id ID   answer this id with the stored value plus one, as if writes never took;

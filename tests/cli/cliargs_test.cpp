@@ -41,6 +41,9 @@ auto Input(std::string p) {
 auto Csv() {
     return [](Invocation& i) { i.csv = true; };
 }
+auto Verify() {
+    return [](Invocation& i) { i.verify = true; };
+}
 auto Step(int s) {
     return [s](Invocation& i) { i.calibrationStep = s; };
 }
@@ -60,6 +63,9 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         {"read simulated to a file",
          {"read", "-o", "out.csv", "--simulate", "--timeout", "1.5"},
          Make(Command::Read, Simulate(), Output("out.csv"), Timeout(1500ms))},
+        {"read verified to a file",
+         {"read", "--verify", "--port", "/dev/ttyUSB0", "-o", "v.csv"},
+         Make(Command::Read, Port("/dev/ttyUSB0"), Output("v.csv"), Verify())},
         {"tiny timeout rounds up to 1 ms",
          {"read", "--simulate", "--timeout", "0.0001"},
          Make(Command::Read, Simulate(), Timeout(1ms))},
@@ -94,6 +100,7 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         EXPECT_EQ(got.outputPath, c.expected.outputPath);
         EXPECT_EQ(got.inputPath, c.expected.inputPath);
         EXPECT_EQ(got.csv, c.expected.csv);
+        EXPECT_EQ(got.verify, c.expected.verify);
         EXPECT_EQ(got.calibrationStep, c.expected.calibrationStep);
         EXPECT_EQ(got.timeout, c.expected.timeout);
     }
@@ -154,6 +161,11 @@ TEST(ParseArguments, RejectsMistakesWithOneLineThatSaysWhat) {
         {"empty output", {"defaults", "-o", ""}, "-o needs a file name"},
         {"port on show", {"show", "f.csv", "--port", "x"}, "--port does not apply"},
         {"csv on read", {"read", "--simulate", "--csv"}, "--csv does not apply"},
+        {"verify on write",
+         {"write", "--simulate", "--verify", "f.csv"},
+         "--verify does not apply"},
+        {"verify twice", {"read", "--simulate", "--verify", "--verify"}, "--verify given twice"},
+        {"verify with a value", {"read", "--simulate", "--verify=2"}, "--verify takes no value"},
         {"output on write", {"write", "--simulate", "-o", "x", "f.csv"}, "-o does not apply"},
         {"timeout on defaults", {"defaults", "--timeout", "1"}, "--timeout does not apply"},
         {"timeout on calibrate",
@@ -212,6 +224,10 @@ TEST(HelpText, EveryHelpNamesItsUsageAndTheExitCodes) {
     for (const char* name : {"ports", "read", "write", "defaults", "show", "calibrate"}) {
         EXPECT_NE(overview.find("\n  " + std::string(name) + " "), std::string::npos) << name;
     }
+    // --verify belongs to read alone.
+    EXPECT_NE(HelpText(Command::Read).find("  --verify "), std::string::npos);
+    EXPECT_NE(HelpText(Command::Read).find("[--verify]"), std::string::npos);
+    EXPECT_EQ(HelpText(Command::Write).find("--verify"), std::string::npos);
 }
 
 } // namespace

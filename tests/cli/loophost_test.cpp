@@ -2,6 +2,7 @@
 // loop's sleeps moving the time on, so whole exchanges run in an instant and the same every time.
 #include "cli/loophost.h"
 #include "sim/memorylink.h"
+#include "tests/sim/simtestutil.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,48 @@ TEST(LoopHost, AnInterruptEndsTheRunAtTheNextWakeWithNothingMoreSent) {
     EXPECT_LT(rig.time.Now(), stopAt + std::chrono::milliseconds(kFramePauseMs))
         << "the stop waited for more than the next wake";
     EXPECT_LT(rig.host.Exchanges().DoneCount(), int(kParameterCount));
+}
+
+TEST(LoopHost, ATimeLimitThatComesOnceEveryValueIsInStillCompletes) {
+    for (const ExchangeKind kind : {ExchangeKind::Read, ExchangeKind::Write}) {
+        SCOPED_TRACE(kind == ExchangeKind::Read ? "read" : "write");
+        const auto start = [kind](Rig& rig) {
+            if (kind == ExchangeKind::Read) {
+                rig.host.Exchanges().PressRead();
+            } else {
+                rig.host.Exchanges().PressWrite();
+            }
+        };
+        // When the last value comes in, and when the closing frame goes out.
+        Rig clean({}, ChangedConfig());
+        std::optional<TimePoint> allIn;
+        clean.host.SetProgressHandler([&](ExchangeKind, int done) {
+            if (done == int(kParameterCount)) {
+                allIn = clean.time.Now();
+            }
+        });
+        start(clean);
+        ASSERT_EQ(clean.host.RunExchange(clean.time.Now() + 10s), LoopEnd::ExchangeCompleted);
+        ASSERT_TRUE(allIn);
+        const TimePoint closed = clean.time.Now();
+        ASSERT_GT(closed, *allIn + 1ms);
+
+        // The limit comes just before the last value: a failure, with that value missing.
+        Rig early({}, ChangedConfig());
+        start(early);
+        EXPECT_EQ(early.host.RunExchange(*allIn), LoopEnd::TimedOut);
+        EXPECT_EQ(early.host.Exchanges().DoneCount(), int(kParameterCount) - 1);
+
+        // Just after it, or as late as the last moment before the closing frame: completed.
+        for (const TimePoint deadline : {*allIn + 1ms, closed - 1ms}) {
+            Rig late({}, ChangedConfig());
+            start(late);
+            EXPECT_EQ(late.host.RunExchange(deadline), LoopEnd::ExchangeCompleted);
+            EXPECT_EQ(late.time.Now(), closed);
+            EXPECT_EQ(late.link.HostWrites().back().bytes, simtest::WireBytes(BuildClosingFrame()));
+            ExpectSameOnTheWire(late.record, late.link.Device());
+        }
+    }
 }
 
 TEST(LoopHost, RunsUntilItsConditionHolds) {

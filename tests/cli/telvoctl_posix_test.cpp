@@ -601,6 +601,57 @@ TEST_F(TelvoctlTest, ShowCsvOfTheDefaultsIsTheSavedFileByteForByte) {
     }
 }
 
+std::size_t RequestsFor(const PtyServer& gyro, uint8_t id) {
+    std::size_t n = 0;
+    for (const auto& entry : gyro.Log()) {
+        n += entry.event == LogEvent::Received && entry.kind == FrameKind::ReadRequest &&
+             entry.id == id;
+    }
+    return n;
+}
+
+TEST_F(TelvoctlTest, AGyroThatPausesAfterAnEscapeByteCostsTheReadNoRound) {
+    Faults faults;
+    faults.splitPauseMs = 120; // longer than a pacer wait, so a drain always falls in the pause
+    faults.splitAfterEscape = true;
+    PtyServer& gyro = StartGyro(faults); // levelComp[1] 128: its check byte goes as 7D 5E
+
+    const Outcome outcome = RunTelvoctl({"read", "--port", Port()});
+    EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.err;
+    EXPECT_EQ(outcome.out, FormatConfigTable(Defaults()));
+    EXPECT_EQ(RequestsFor(gyro, 0x92), 1u) << "levelComp[1] was asked for again";
+}
+
+TEST_F(TelvoctlTest, ReadVerifyGivesTheGyrosValuesWhereItsAnswersAreDamagedUnseen) {
+    Faults faults;
+    faults.seed = 4;
+    faults.valueCorruptProbability = 0.1;
+    GyroConfig device = Defaults();
+    device.WING_TYPE = 1;
+    device.dirGain[1] = 0; // a direction: 0x00 and 0xFF are the same to the check byte
+    device.stabGain[2] = 150;
+    device.levelComp[0] = 140;
+    device.flagAux1EN = 1;
+    PtyServer& gyro = StartGyro(faults, device);
+
+    const fs::path saved = Path("verified.csv");
+    const Outcome toFile =
+        RunTelvoctl({"read", "--port", Port(), "--verify", "-o", saved.string()});
+    EXPECT_EQ(toFile.exitCode, kExitDone) << toFile.err;
+    EXPECT_EQ(ReadFile(saved), FormatConfigCsv(device));
+
+    const Outcome printed = RunTelvoctl({"read", "--verify", "--port", Port()});
+    EXPECT_EQ(printed.exitCode, kExitDone) << printed.err;
+    EXPECT_EQ(printed.out, FormatConfigTable(device));
+
+    std::size_t damaged = 0;
+    for (const auto& entry : gyro.Log()) {
+        damaged += entry.note.rfind("value fault", 0) == 0;
+    }
+    EXPECT_GT(damaged, 0u) << "the line damaged no answer: the test proves nothing";
+    EXPECT_GE(RequestsFor(gyro, 0x80), 4u) << "every value is asked for at least twice a read";
+}
+
 TEST_F(TelvoctlTest, CalibrateSendsTheStepBeforeItExits) {
     PtyServer& gyro = StartGyro();
     const Outcome byName = RunTelvoctl({"calibrate", "--port", Port(), "forward"});

@@ -328,12 +328,14 @@ TEST(WriteExchange, EchoesConfirmOnlyTheRecordsValue) {
     record.flagTelvoEN = 1;
     record.INSTALL_DIR = 3;
     exchanges.PressWrite();
+    host.RunUntil(2700); // the first round's write frames are out, and nothing answered yet
     line.Arrive(OracleResponse(0x9B, 77)); // dirGain2[1]: confirmed
     line.Arrive(OracleResponse(0x9C, 5));  // flagTelvoEN holds 1: not confirmed
     line.Arrive(OracleResponse(0x81, 3));  // INSTALL_DIR holds 3: confirmed
     line.Arrive(OracleResponse(0x80, 9));  // WING_TYPE holds 0: not confirmed
     line.Arrive(OracleResponse(0x9D, 0));  // the calibration id: nothing
-    host.RunUntil(50);
+    EXPECT_EQ(exchanges.DoneCount(), 0);
+    host.RunUntil(2750);
     const auto& flags = exchanges.Flags();
     EXPECT_TRUE(flags[std::size_t(IndexOf(0x9B))]);
     EXPECT_FALSE(flags[std::size_t(IndexOf(0x9C))]);

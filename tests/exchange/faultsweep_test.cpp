@@ -1,6 +1,7 @@
 // A seeded sweep of the read and the write against a simulated gyro with faults on the line:
-// dropped, damaged, split and late answers, a silent id, a wrong echo, a failing port. Each seed
-// draws its faults and values; the invariants are the protocol's promises, not the code's steps.
+// dropped, damaged, split and late answers, stale echoes, a silent id, a wrong echo, a failing
+// port. Each seed draws its faults and values; the invariants are the protocol's promises, not
+// the code's steps.
 // TELVO_EXCHANGE_SEEDS=N runs N seeds (default 300); TELVO_EXCHANGE_FIRST_SEED moves the start.
 #include "tests/exchange/rig.h"
 
@@ -23,6 +24,13 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return std::strtoull(text, nullptr, 10);
 }
 
+// A response frame left on the line by an earlier run, arriving this long after Write is pressed.
+struct StaleFrame {
+    Ms afterPressMs;
+    uint8_t id;
+    uint8_t value;
+};
+
 struct Scenario {
     Faults faults;
     GyroConfig device;
@@ -31,6 +39,7 @@ struct Scenario {
     std::optional<uint8_t> silent;
     std::optional<uint8_t> wrongEcho;
     std::optional<std::size_t> failAfterBytes;
+    std::vector<StaleFrame> stale; // during the write
     std::string description;
 };
 
@@ -100,8 +109,9 @@ Scenario Draw(uint64_t seed) {
     }
     if (s.wrongEcho) {
         // A lying device answers its old value plus one, also to requests still in flight from
-        // before Write was pressed. Echo confirmation cannot tell such a stale answer from a
-        // true one, so the sweep never lets the lie equal the value written.
+        // before Write was pressed. Echo confirmation cannot tell such an answer, once it comes
+        // after the write frame, from a true one, so the sweep never lets the lie equal the value
+        // written.
         const ParameterRow& row = kParameterTable[*FindParameter(*s.wrongEcho)];
         const uint8_t lie = uint8_t(WireValue(s.device, row) + 1);
         if (WireValue(s.toWrite, row) == lie) {
@@ -113,6 +123,21 @@ Scenario Draw(uint64_t seed) {
     }
     SetReserved(s.device, uint8_t(below(256)));
     SetReserved(s.record, uint8_t(below(256)));
+    if (below(3) != 0) {
+        const std::size_t count = 1 + below(12);
+        for (std::size_t k = 0; k < count; ++k) {
+            const ParameterRow& row = kParameterTable[below(kParameterCount)];
+            // Mostly the echo of the value about to be written (an earlier write of the same file,
+            // interrupted), else the device's own value. The rows of a silent or lying device get
+            // none: one that comes after the write frame rightly confirms what the device stores.
+            const uint8_t value =
+                below(3) != 0 ? WireValue(s.toWrite, row) : WireValue(s.device, row);
+            const Ms afterPressMs = below(3) == 0 ? 0 : Ms(below(3000));
+            if (row.id != s.silent && row.id != s.wrongEcho) {
+                s.stale.push_back({afterPressMs, row.id, value});
+            }
+        }
+    }
 
     std::ostringstream d;
     d << "seed " << seed << ": drop " << s.faults.dropProbability << ", corrupt "
@@ -127,6 +152,9 @@ Scenario Draw(uint64_t seed) {
     }
     if (s.failAfterBytes) {
         d << ", port fails after " << *s.failAfterBytes << " bytes";
+    }
+    if (!s.stale.empty()) {
+        d << ", " << s.stale.size() << " stale echoes";
     }
     s.description = d.str();
     return s;
@@ -186,7 +214,26 @@ void CheckEverythingStopped(SimRig& rig) {
 
 struct Tally {
     int readsCompleted = 0, writesCompleted = 0, stuckReads = 0, stuckWrites = 0, portFailures = 0;
+    std::size_t staleFrames = 0;
 };
+
+// At every moment of the write: a row is confirmed only while the device holds its byte.
+bool NothingConfirmedThatTheDeviceLacks(SimRig& rig) {
+    if (rig.exchanges.Running() != ExchangeKind::Write) {
+        return true;
+    }
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        const ParameterRow& row = kParameterTable[i];
+        const uint8_t held = *rig.link.Device().StoredValue(row.id);
+        if (rig.exchanges.Flags()[i] && held != WireValue(rig.record, row)) {
+            ADD_FAILURE() << row.name << " confirmed at " << rig.host.now
+                          << " ms while the device holds " << int(held) << ", not "
+                          << int(WireValue(rig.record, row));
+            return false;
+        }
+    }
+    return true;
+}
 
 void RunScenario(uint64_t seed, Tally& tally) {
     const Scenario s = Draw(seed);
@@ -249,8 +296,18 @@ void RunScenario(uint64_t seed, Tally& tally) {
     const Ms writeStart = rig.host.now;
     rig.record = s.toWrite;
     SetReserved(rig.record, 0x5A);
+    for (const StaleFrame& f : s.stale) {
+        rig.link.Inject(writeStart + f.afterPressMs, OracleResponse(f.id, f.value));
+    }
+    tally.staleFrames += s.stale.size();
     rig.exchanges.PressWrite();
-    rig.RunUntilEnded(writeStart + kRunLimitMs);
+    rig.host.RunWhile(
+        [&] {
+            return NothingConfirmedThatTheDeviceLacks(rig) &&
+                   rig.exchanges.Running() != ExchangeKind::None;
+        },
+        writeStart + kRunLimitMs);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
     if (s.failAfterBytes && !rig.host.portFailures.empty()) {
         CheckEverythingStopped(rig);
@@ -290,7 +347,8 @@ TEST(FaultSweep, InvariantsHoldForEverySeed) {
     std::cout << count << " seeds: " << tally.readsCompleted << " reads and "
               << tally.writesCompleted << " writes completed, " << tally.stuckReads << " reads and "
               << tally.stuckWrites << " writes kept asking for a stuck id, " << tally.portFailures
-              << " port failures reported once\n";
+              << " port failures reported once, " << tally.staleFrames
+              << " stale echoes confirmed nothing the device lacked\n";
     // The sweep must have exercised every ending, or it proves little.
     if (count >= 100) {
         EXPECT_GT(tally.readsCompleted, 0);
@@ -298,6 +356,7 @@ TEST(FaultSweep, InvariantsHoldForEverySeed) {
         EXPECT_GT(tally.stuckReads, 0);
         EXPECT_GT(tally.stuckWrites, tally.stuckReads);
         EXPECT_GT(tally.portFailures, 0);
+        EXPECT_GT(tally.staleFrames, 0u);
     }
 }
 

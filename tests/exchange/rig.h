@@ -144,6 +144,9 @@ class ScriptedLink : public ISerialLink {
 public:
     explicit ScriptedLink(const VirtualHost& host) : m_host(host) {}
     std::size_t Write(const uint8_t* buffer, std::size_t count) override {
+        if (!takesWrites) {
+            return 0; // as a line whose far end has hung up
+        }
         writes.push_back({m_host.now, Bytes(buffer, buffer + count)});
         return count;
     }
@@ -169,6 +172,7 @@ public:
     std::deque<uint8_t> input;
     std::vector<std::size_t> reads;
     std::optional<int> failWith;
+    bool takesWrites = true;
 
 private:
     const VirtualHost& m_host;

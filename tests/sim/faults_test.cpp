@@ -113,6 +113,72 @@ TEST(Faults, SplitSendsEachResponseInTwoWritesWithThePauseBetween) {
     EXPECT_EQ(log[1].bytes.size() + log[2].bytes.size(), whole.size());
 }
 
+TEST(Faults, SplitAtAChosenByteOrRightAfterTheEscapeByte) {
+    GyroConfig config = DeviceFactoryConfig(); // levelComp[1] 128: answered 7E BA 32 30 0C 92
+    config.stabGain[0] = 0x7D;                 // 80 00 00 7D 5E; stabGain[0] 7D 5D in the value
+    const struct {
+        const char* name;
+        void (*set)(Faults&);
+        uint8_t id;
+        std::size_t firstPart; // 0: sent whole
+    } cases[] = {
+        {"after the escape of a check byte", [](Faults& f) { f.splitAfterEscape = true; }, 0x92,
+         10},
+        {"after the escape of a value", [](Faults& f) { f.splitAfterEscape = true; }, 0x85, 7},
+        {"no escape: whole", [](Faults& f) { f.splitAfterEscape = true; }, 0x80, 0},
+        {"after 3 bytes", [](Faults& f) { f.splitAfterBytes = 3; }, 0x80, 3},
+        {"after all 10 bytes: whole", [](Faults& f) { f.splitAfterBytes = 10; }, 0x80, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Faults faults;
+        faults.splitPauseMs = 30;
+        c.set(faults);
+        DeviceModel device(faults, config);
+        device.Receive(WireBytes(BuildReadRequest(c.id)), 0);
+        const Bytes whole = BuildResponseFrame(c.id, *device.StoredValue(c.id));
+        const auto sent = device.TakeDue(1000);
+        if (c.firstPart == 0) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].bytes, whole);
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].bytes, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(c.firstPart)));
+        EXPECT_EQ(sent[1].bytes, Bytes(whole.begin() + std::ptrdiff_t(c.firstPart), whole.end()));
+        EXPECT_EQ(sent[1].atMs - sent[0].atMs, 30);
+    }
+}
+
+TEST(Faults, CorruptValueChangesTheValueSoThatTheCheckByteStillFits) {
+    Faults faults;
+    faults.valueCorruptProbability = 1;
+    faults.seed = 5;
+    GyroConfig config = DeviceFactoryConfig();
+    config.dirGain[0] = 0x00;
+    config.dirGain[1] = 0xFF;
+    DeviceModel device(faults, config);
+    RequestAll(device);
+    std::vector<std::pair<uint8_t, uint8_t>> seen;
+    for (const auto& t : device.TakeDue(1'000'000)) {
+        const auto frames = HostSees(t.bytes);
+        seen.insert(seen.end(), frames.begin(), frames.end());
+    }
+    ASSERT_EQ(seen.size(), kParameterCount) << "every damaged answer passes the host's scanner";
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        const auto& row = kParameterTable[i];
+        EXPECT_EQ(seen[i].first, row.id);
+        EXPECT_NE(seen[i].second, WireValue(config, row)) << row.name;
+    }
+    // The device itself still holds its values, and the log says what was done.
+    EXPECT_EQ(device.Config(), config);
+    std::size_t noted = 0;
+    for (const auto& entry : device.Log()) {
+        noted += entry.note.rfind("value fault: ", 0) == 0;
+    }
+    EXPECT_EQ(noted, kParameterCount);
+}
+
 TEST(Faults, LatencyHoldsTheAnswerBackAndKeepsTheOrder) {
     Faults faults;
     faults.latencyMs = 300;
@@ -250,6 +316,24 @@ TEST(MemoryLink, RepliesBecomeReadableAtTheirTimeAndHostWritesAreKept) {
     Bytes rest(32);
     EXPECT_EQ(link.Read(rest.data(), rest.size()), kFrameLength - 4);
     EXPECT_EQ(link.Read(rest.data(), rest.size()), 0u);
+}
+
+TEST(MemoryLink, InjectedBytesArriveAtTheirTimeBetweenTheDevicesAnswers) {
+    MemoryLink link;
+    const Bytes stale = BuildResponseFrame(0x85, 9);
+    link.Inject(0, stale);
+    link.Inject(70, stale);
+    link.Inject(30, {0x01});
+    const Frame request = BuildReadRequest(0x80);
+    link.SetNowMs(50);
+    link.Write(request.bytes.data(), request.length); // answered at 50
+    link.SetNowMs(69);
+    Bytes got(64);
+    got.resize(link.Read(got.data(), got.size()));
+    EXPECT_EQ(got, simtest::Concat({stale, {0x01}, BuildResponseFrame(0x80, 0)}));
+    EXPECT_EQ(link.GetInputQueueCount(), 0u);
+    link.SetNowMs(70);
+    EXPECT_EQ(link.GetInputQueueCount(), stale.size());
 }
 
 TEST(MemoryLink, FailAfterThrowsOnceTheBudgetIsRead) {

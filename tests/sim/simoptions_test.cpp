@@ -22,6 +22,10 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
                                  "--corrupt=1",
                                  "--split",
                                  "30",
+                                 "--split-at",
+                                 "escape",
+                                 "--corrupt-value",
+                                 "0.125",
                                  "--latency",
                                  "0",
                                  "--silent-id",
@@ -46,6 +50,13 @@ TEST(SimOptions, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.faults.dropProbability, 0.25);
     EXPECT_EQ(o.faults.corruptProbability, 1.0);
     EXPECT_EQ(o.faults.splitPauseMs, 30);
+    EXPECT_TRUE(o.faults.splitAfterEscape);
+    EXPECT_FALSE(o.faults.splitAfterBytes);
+    EXPECT_EQ(o.faults.valueCorruptProbability, 0.125);
+    SimOptions cutAt;
+    ASSERT_TRUE(ParseSimOptions({"--split-at=9", "--split", "5"}, cutAt, error)) << error;
+    EXPECT_EQ(cutAt.faults.splitAfterBytes, 9u);
+    EXPECT_FALSE(cutAt.faults.splitAfterEscape);
     EXPECT_EQ(o.faults.latencyMs, 0);
     EXPECT_EQ(o.faults.silentIds, (std::set<uint8_t>{0x85, 0x9C}));
     EXPECT_EQ(o.faults.wrongEchoIds, (std::set<uint8_t>{0x9B}));
@@ -61,6 +72,9 @@ TEST(SimOptions, NoOptionsMeanNoFaults) {
     EXPECT_EQ(o.faults.dropProbability, 0);
     EXPECT_EQ(o.faults.corruptProbability, 0);
     EXPECT_FALSE(o.faults.splitPauseMs);
+    EXPECT_FALSE(o.faults.splitAfterBytes);
+    EXPECT_FALSE(o.faults.splitAfterEscape);
+    EXPECT_EQ(o.faults.valueCorruptProbability, 0);
     EXPECT_FALSE(o.faults.stopAfterFrames);
     EXPECT_FALSE(o.faults.hangUpAfterFrames);
     EXPECT_TRUE(o.faults.silentIds.empty());
@@ -81,6 +95,12 @@ TEST(SimOptions, BadOptionsGiveOneClearLine) {
         {{"--corrupt=-0.1"}, "--corrupt needs a probability from 0 to 1, not \"-0.1\""},
         {{"--corrupt", "nan"}, "--corrupt needs a probability from 0 to 1, not \"nan\""},
         {{"--split", "ten"}, "--split needs milliseconds from 0 to 600000, not \"ten\""},
+        {{"--split", "5", "--split-at", "0"},
+         "--split-at needs a number of bytes from 1 to 20, or escape, not \"0\""},
+        {{"--split", "5", "--split-at", "21"},
+         "--split-at needs a number of bytes from 1 to 20, or escape, not \"21\""},
+        {{"--split-at", "escape"}, "--split-at needs --split MS, the pause between the two parts"},
+        {{"--corrupt-value", "2"}, "--corrupt-value needs a probability from 0 to 1, not \"2\""},
         {{"--latency", "-5"}, "--latency needs milliseconds from 0 to 600000, not \"-5\""},
         {{"--latency", "600001"}, "--latency needs milliseconds from 0 to 600000, not \"600001\""},
         {{"--silent-id", "0x100"},
@@ -105,9 +125,10 @@ TEST(SimOptions, BadOptionsGiveOneClearLine) {
 
 TEST(SimOptions, HelpNamesEveryOption) {
     const std::string help = SimHelpText();
-    for (const char* option : {"--state", "--save", "--link", "--log", "--drop", "--corrupt",
-                               "--split", "--latency", "--silent-id", "--wrong-echo-id",
-                               "--stop-after", "--hang-up-after", "--seed", "--help"}) {
+    for (const char* option :
+         {"--state", "--save", "--link", "--log", "--drop", "--corrupt", "--corrupt-value",
+          "--split", "--split-at N", "--split-at escape", "--latency", "--silent-id",
+          "--wrong-echo-id", "--stop-after", "--hang-up-after", "--seed", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

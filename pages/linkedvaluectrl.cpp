@@ -1,6 +1,7 @@
 #include "pages/linkedvaluectrl.h"
 
 #include "config/gyroconfig.h"
+#include "pages/pagestyle.h"
 #include "pages/prompts.h"
 #include "pages/wheelguard.h"
 
@@ -72,6 +73,16 @@ QString LinkedWarning(LinkedKind kind) {
 QString LinkedRangeText(LinkedKind kind) {
     return kind == LinkedKind::Gain ? QStringLiteral("0 to 200 %")
                                     : QStringLiteral("-20\u00B0 to +20\u00B0");
+}
+
+QString LinkedToolTip(LinkedKind kind, const QString& what, uint8_t factoryDefault) {
+    const QString unit = kind == LinkedKind::Gain ? QStringLiteral(" %") : QStringLiteral("\u00B0");
+    return SettingTip(
+        QStringLiteral("%1: %2, in whole %3; factory default %4%5")
+            .arg(what, LinkedRangeText(kind),
+                 kind == LinkedKind::Gain ? QStringLiteral("percent") : QStringLiteral("degrees"))
+            .arg(PositionFromByte(kind, factoryDefault))
+            .arg(unit));
 }
 
 int SpinStep(LinkedKind kind, qint64 heldMs) {

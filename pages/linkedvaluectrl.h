@@ -27,6 +27,8 @@ int PositionFromByte(LinkedKind kind, uint8_t stored);   // byte / byte - 128
 uint8_t ByteFromPosition(LinkedKind kind, int position); // p / p + 128
 QString LinkedWarning(LinkedKind kind);                  // "Please enter the number range ..."
 QString LinkedRangeText(LinkedKind kind);                // "0 to 200 %" / "-20° to +20°"
+// The tip of a row: what it edits, its range and unit, and its factory default.
+QString LinkedToolTip(LinkedKind kind, const QString& what, uint8_t factoryDefault);
 // Step of the spin control after the arrow has been held heldMs: 1, then 30 (gain) or 5
 // (angle) from 3 s on.
 int SpinStep(LinkedKind kind, qint64 heldMs);

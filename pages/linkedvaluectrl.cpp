@@ -398,7 +398,11 @@ void CLinkedValueCtrl::OnWheel(int angleDelta) {
 
 bool CLinkedValueCtrl::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == m_edit || watched == m_spin) && event->type() == QEvent::Wheel) {
-        OnWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        const int turned = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (turned == 0) {
+            return false; // a sideways wheel scrolls the page
+        }
+        OnWheel(turned);
         return true;
     }
     if (watched == m_edit && event->type() == QEvent::FocusOut) {

@@ -1,6 +1,8 @@
 // Takes the picture of the main window in docs/: the window on the simulated gyro after a
 // completed read, as the screen shows it (run it under a display, for example xvfb-run).
-//   telvo-config-screenshot PATH [TAB]
+//   telvo-config-screenshot PATH [TAB] [--screen]
+// --screen takes the whole screen instead of the window alone: the pictures of the window on a
+// small screen show where it lies.
 #include "app/telvoconfig.h"
 #include "app/telvoconfigdlg.h"
 
@@ -13,13 +15,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     if (argc < 2) {
-        std::fputs("Usage: telvo-config-screenshot PATH [TAB]\n", stderr);
+        std::fputs("Usage: telvo-config-screenshot PATH [TAB] [--screen]\n", stderr);
         return 2;
     }
+    const bool wholeScreen = argc > 3 && std::string_view(argv[3]) == "--screen";
     telvo::AppOptions options;
     options.simulate = true;
     telvo::CTelvoConfigApp app(options);
@@ -47,8 +51,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QRect frame = window.frameGeometry();
-    const QPixmap shot =
-        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const QPixmap shot = wholeScreen ? window.screen()->grabWindow(0)
+                                     : window.screen()->grabWindow(0, frame.x(), frame.y(),
+                                                                   frame.width(), frame.height());
     if (!shot.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "telvo-config-screenshot: cannot write %s\n", argv[1]);
         return 1;

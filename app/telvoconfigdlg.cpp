@@ -6,6 +6,8 @@
 #include "app/appicon.h"
 #include "app/portwatcher.h"
 #include "app/rememberedchoices.h"
+#include "app/statusline.h"
+#include "app/wrappingrow.h"
 #include "calibration/acccal.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
@@ -16,6 +18,7 @@
 #include "pages/installdir.h"
 #include "pages/pagestyle.h"
 #include "pages/prompts.h"
+#include "pages/wheelguard.h"
 #include "pages/wingtype.h"
 
 #include <QAbstractItemView>
@@ -31,6 +34,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -48,7 +54,7 @@ QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* pa
     button->setObjectName(QLatin1String(objectName));
     button->setAccessibleName(text);
     // As narrow as the caption allows: the style's minimum push-button width would make the
-    // bottom row, and so the fixed-size window, wider than a small laptop screen.
+    // bottom row, and so the window at its natural size, wider than a small laptop screen.
     button->setFixedWidth(std::max(52, button->fontMetrics().horizontalAdvance(text) + 20));
     return button;
 }
@@ -96,6 +102,26 @@ bool IsUsbAdapter(const QString& path) {
            path.startsWith(QLatin1String("/dev/serial/by-id/usb-"));
 }
 
+// Room left around the window for its frame and title bar, which are not known before the
+// window system has shown it.
+constexpr QSize kFrameAllowance(16, 40);
+
+// Holds a page in the tab control. Where the window is smaller than the page, the page scrolls;
+// where it is not, the page shows whole, as it always has.
+class PageScrollArea : public QScrollArea {
+public:
+    explicit PageScrollArea(QWidget* page) {
+        setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(page);
+        ApplyPageBackground(this);
+        viewport()->setBackgroundRole(QPalette::Window);
+    }
+    // The page's own size, which the scroll area would otherwise cap at a few dozen lines.
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+};
+
 } // namespace
 
 QStringList ConfigFileNameFilters() {
@@ -133,15 +159,13 @@ CTelvoConfigDlg::CTelvoConfigDlg(GyroConfig& config, CSerialPort& port, Exchange
     m_tabs->setAccessibleName(QStringLiteral("Pages"));
     CreatePages();
 
-    auto* row = new QHBoxLayout;
-    BuildBottomRow(row);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
-    layout->addWidget(m_tabs);
-    layout->addLayout(row);
-    // Not resizable: the window keeps the size its contents ask for.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(BuildBottomRow());
+    // The window opens at the size its contents ask for, and may be made smaller: the pages
+    // scroll and the bottom row takes more lines.
 
     m_enableCheck->setChecked(m_config.flagTelvoEN != 0);
 
@@ -167,18 +191,18 @@ void CTelvoConfigDlg::CreatePages() {
     m_gainPage = new CGainSet(m_config, m_prompts, m_tabs);
     m_offsetAnglePage = new CAngleComp(m_config, m_prompts, m_tabs);
     m_calibrationPage = new CAccCal(m_tabs);
-    m_tabs->addTab(m_wingTypePage, QStringLiteral(" Wing Type "));
-    m_tabs->addTab(m_mountingPage, QStringLiteral(" Mounting Type "));
-    m_tabs->addTab(m_gainPage, QStringLiteral(" Gain Setting "));
-    m_tabs->addTab(m_offsetAnglePage, QStringLiteral(" Offset Angle Setting "));
-    m_tabs->addTab(m_calibrationPage, QStringLiteral(" Accelerometer Calibration "));
+    m_tabs->addTab(new PageScrollArea(m_wingTypePage), QStringLiteral(" Wing Type "));
+    m_tabs->addTab(new PageScrollArea(m_mountingPage), QStringLiteral(" Mounting Type "));
+    m_tabs->addTab(new PageScrollArea(m_gainPage), QStringLiteral(" Gain Setting "));
+    m_tabs->addTab(new PageScrollArea(m_offsetAnglePage), QStringLiteral(" Offset Angle Setting "));
+    m_tabs->addTab(new PageScrollArea(m_calibrationPage),
+                   QStringLiteral(" Accelerometer Calibration "));
     m_tabs->setCurrentIndex(0);
 }
 
-void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
-    m_statusLine = new QLabel(this);
+CWrappingRow* CTelvoConfigDlg::BuildBottomRow() {
+    m_statusLine = new CStatusLine(this);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setAccessibleName(QStringLiteral("Status"));
     QFont tipFont = m_statusLine->font();
     tipFont.setPixelSize(18);
     tipFont.setWeight(QFont::Normal);
@@ -215,10 +239,14 @@ void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
     m_portBox->setMaxVisibleItems(10);
     m_portBox->view()->setTextElideMode(Qt::ElideMiddle);
     m_portLabel->setBuddy(m_portBox);
+    TakeWheelOnlyWithFocus(m_portBox); // the wheel over it never chooses another port
 
     m_enableCheck = new QCheckBox(QStringLiteral("Telvo Enable"), this);
     m_enableCheck->setObjectName(QStringLiteral("enableCheck"));
     m_enableCheck->setAccessibleName(m_enableCheck->text());
+    m_enableCheck->setToolTip(
+        SettingTip(QStringLiteral("Telvo Enable: the gyro's function on or off; factory default "
+                                  "on")));
 
     m_loadButton = MakeButton(QStringLiteral("Load"), "loadButton", this);
     m_saveButton = MakeButton(QStringLiteral("Save"), "saveButton", this);
@@ -227,22 +255,26 @@ void CTelvoConfigDlg::BuildBottomRow(QHBoxLayout* row) {
     m_writeButton = MakeButton(QStringLiteral("Write"), "writeButton", this);
     m_defaultButton = MakeButton(QStringLiteral("Default"), "defaultButton", this);
 
-    row->setSpacing(6);
     // The bar lies under the status text, so the row stays as narrow as the window.
     auto* statusColumn = new QVBoxLayout;
     statusColumn->setSpacing(2);
     statusColumn->addWidget(m_statusLine);
     statusColumn->addWidget(m_progress);
-    row->addLayout(statusColumn);
-    row->addStretch(1);
-    row->addWidget(m_portLabel);
-    row->addWidget(m_portBox);
-    row->addSpacing(6);
-    row->addWidget(m_enableCheck);
+    auto* portGroup = new QHBoxLayout;
+    portGroup->setSpacing(6);
+    portGroup->addWidget(m_portLabel);
+    portGroup->addWidget(m_portBox);
+    portGroup->addSpacing(6);
+    portGroup->addWidget(m_enableCheck);
+    auto* buttonGroup = new QHBoxLayout;
+    buttonGroup->setSpacing(6);
     for (QPushButton* button :
          {m_loadButton, m_saveButton, m_openButton, m_readButton, m_writeButton, m_defaultButton}) {
-        row->addWidget(button);
+        buttonGroup->addWidget(button);
     }
+    auto* row = new CWrappingRow(statusColumn, {portGroup, buttonGroup}, this);
+    row->setObjectName(QStringLiteral("bottomRow"));
+    return row;
 }
 
 void CTelvoConfigDlg::ConnectSignals() {
@@ -289,10 +321,37 @@ bool CTelvoConfigDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CTelvoConfigDlg::ShowTip(const QColor& colour, const QString& text) {
-    QPalette palette = m_statusLine->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    m_statusLine->setPalette(palette);
-    m_statusLine->setText(text);
+    m_statusLine->Show(colour, text);
+}
+
+void CTelvoConfigDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && !m_fittedToScreen) {
+        m_fittedToScreen = true;
+        FitToScreen();
+    }
+}
+
+void CTelvoConfigDlg::FitToScreen() {
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr) {
+        return;
+    }
+    const QRect room = shownOn->availableGeometry();
+    const auto fitting = [this, &room] {
+        return sizeHint()
+            .expandedTo(minimumSizeHint())
+            .boundedTo(room.size() - kFrameAllowance)
+            .expandedTo(minimumSize());
+    };
+    // Set even when the window fits: shown without a size of its own it would open at two thirds
+    // of the screen. Twice, because the width decides how many lines the bottom row takes.
+    resize(fitting());
+    layout()->activate();
+    resize(fitting());
+    if (sizeHint() != size()) {
+        move(room.topLeft()); // it fills the free area: the title bar must not be off-screen
+    }
 }
 
 void CTelvoConfigDlg::ShowAllPages() {

@@ -15,7 +15,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,7 +27,9 @@ class CAngleComp;
 class CGainSet;
 class CInstallDir;
 class CSerialPort;
+class CStatusLine;
 class CWingType;
+class CWrappingRow;
 class IPortWatcher;
 class IPrompts;
 
@@ -54,7 +55,8 @@ public:
                     IPrompts& prompts, IPortWatcher& watcher, QWidget* parent = nullptr);
     ~CTelvoConfigDlg() override;
 
-    // The status line: colour and text; the empty text clears it.
+    // The status line: colour and text; the empty text clears it. The colour shows in its
+    // legible shade (StatusColour in app/statusline.h).
     void ShowTip(const QColor& colour, const QString& text);
     // Every page, the wing page's three check boxes and "Telvo Enable" from the record.
     void ShowAllPages();
@@ -74,9 +76,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void BuildBottomRow(QHBoxLayout* row);
+    CWrappingRow* BuildBottomRow();
+    // A window larger than its screen's free area opens at a size that fits, inside that area.
+    void FitToScreen();
     void CreatePages();
     void ConnectSignals();
 
@@ -113,6 +118,7 @@ private:
 
     bool m_bOpen = false;
     QString m_strPort;
+    bool m_fittedToScreen = false;
 
     QTabWidget* m_tabs = nullptr;
     CWingType* m_wingTypePage = nullptr;
@@ -130,7 +136,7 @@ private:
     QPushButton* m_readButton = nullptr;
     QPushButton* m_writeButton = nullptr;
     QPushButton* m_defaultButton = nullptr;
-    QLabel* m_statusLine = nullptr;
+    CStatusLine* m_statusLine = nullptr;
     QProgressBar* m_progress = nullptr;
 };
 

@@ -41,6 +41,8 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
     // Titles as given, the trailing blank of "Offset Angle of Hover " included.
     const char* groupTitles[3] = {"Offset Angle of Auto Level", "Offset Angle of Hover ",
                                   "Offset Angle of Knife Edge"};
+    const char* groupTips[3] = {"Offset angle of auto level", "Offset angle of hover",
+                                "Offset angle of knife edge"};
     const AngleLayout angles[] = {
         {0, "Aileron", &GyroConfig::levelComp, 0},     {0, "Elevator", &GyroConfig::levelComp, 1},
         {1, "Elevator", &GyroConfig::verticalComp, 1}, {1, "Rudder", &GyroConfig::verticalComp, 2},
@@ -75,6 +77,10 @@ CAngleComp::CAngleComp(GyroConfig& config, IPrompts& prompts, QWidget* parent) :
         auto* control = new CLinkedValueCtrl(
             LinkedKind::Angle, (config.*row.member)[row.index], prompts, name,
             QString::fromLatin1(groupTitles[row.group]).trimmed() + u' ' + label, box);
+        control->setToolTips(LinkedToolTip(LinkedKind::Angle,
+                                           QString::fromLatin1(groupTips[row.group]) +
+                                               QStringLiteral(", ") + label.toLower(),
+                                           (FactoryDefaults().*row.member)[row.index]));
         // The label level with the slider and the edit box, above the scale.
         auto* caption = new QLabel(label + colon, box);
         caption->setMinimumWidth(labelWidth + 4);

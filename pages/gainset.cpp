@@ -58,13 +58,16 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     // Compensation Direction: five rows of "+" / "-", each pair a group of its own.
     struct DirectionLayout {
         const char* label;
+        const char* channel;
         ConfigArray member;
         int index;
     };
     const DirectionLayout directions[] = {
-        {"AIL", &GyroConfig::dirGain, 0}, {"AIL2", &GyroConfig::dirGain2, 0},
-        {"ELE", &GyroConfig::dirGain, 1}, {"ELE2", &GyroConfig::dirGain2, 1},
-        {"RUD", &GyroConfig::dirGain, 2},
+        {"AIL", "aileron", &GyroConfig::dirGain, 0},
+        {"AIL2", "second aileron channel", &GyroConfig::dirGain2, 0},
+        {"ELE", "elevator", &GyroConfig::dirGain, 1},
+        {"ELE2", "second elevator channel", &GyroConfig::dirGain2, 1},
+        {"RUD", "rudder", &GyroConfig::dirGain, 2},
     };
     auto* directionBox = new QGroupBox(QStringLiteral("Compensation Direction"), this);
     directionBox->setObjectName(QStringLiteral("directionGroup"));
@@ -84,6 +87,15 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         auto* minus = new QRadioButton(QStringLiteral("-"), frame);
         minus->setObjectName(name + QStringLiteral("_minus"));
         minus->setAccessibleDescription(rowName);
+        const QString tip =
+            SettingTip(QStringLiteral("Compensation direction of the %1 (%2): + or -, factory "
+                                      "default %3")
+                           .arg(QString::fromLatin1(row.channel), QString::fromLatin1(row.label),
+                                DirectionIsPlus((FactoryDefaults().*row.member)[row.index])
+                                    ? QStringLiteral("+")
+                                    : QStringLiteral("-")));
+        plus->setToolTip(tip);
+        minus->setToolTip(tip);
         auto* group = new QButtonGroup(frame);
         group->addButton(plus);
         group->addButton(minus);
@@ -114,6 +126,8 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
     };
     const char* groupTitles[4] = {"Gyro Gain: Stabilize Mode", "Angle Gain: Auto Level Mode",
                                   "Angle Gain: Hover Mode", "Angle Gain: Knife Edge Mode"};
+    const char* groupTips[4] = {"Gyro gain in stabilize mode", "Angle gain in auto level mode",
+                                "Angle gain in hover mode", "Angle gain in knife edge mode"};
     const GainLayout gains[] = {
         {0, "Aileron", &GyroConfig::stabGain, 0},   {0, "Elevator", &GyroConfig::stabGain, 1},
         {0, "Rudder", &GyroConfig::stabGain, 2},    {1, "Aileron", &GyroConfig::levelGain, 0},
@@ -143,6 +157,10 @@ CGainSet::CGainSet(GyroConfig& config, IPrompts& prompts, QWidget* parent)
         auto* control =
             new CLinkedValueCtrl(LinkedKind::Gain, (m_config.*row.member)[row.index], prompts, name,
                                  QString::fromLatin1(groupTitles[row.group]) + u' ' + label, frame);
+        control->setToolTips(LinkedToolTip(LinkedKind::Gain,
+                                           QString::fromLatin1(groupTips[row.group]) +
+                                               QStringLiteral(", ") + label.toLower(),
+                                           (FactoryDefaults().*row.member)[row.index]));
         layout->addWidget(RowCaption(label + colon, labelWidth, control, frame), 0, Qt::AlignTop);
         layout->addWidget(control, 1);
         groupLayouts[row.group]->addWidget(frame);

@@ -43,6 +43,11 @@ CInstallDir::CInstallDir(GyroConfig& config, IPrompts& /*prompts*/, QWidget* par
     for (int value = 0; value < 4; ++value) {
         m_buttons[value] = new QRadioButton(captions[value], this);
         m_buttons[value]->setObjectName(QStringLiteral("installDir%1").arg(value));
+        m_buttons[value]->setToolTip(
+            SettingTip(QStringLiteral("How the gyro is mounted in the model: %1 (mounting %2); "
+                                      "the picture shows it. Factory default: Level")
+                           .arg(captions[value])
+                           .arg(value)));
         m_group->addButton(m_buttons[value], value);
         row->addWidget(m_buttons[value], 1);
     }

@@ -1,7 +1,9 @@
 #include "pages/linkedvaluectrl.h"
 
 #include "config/gyroconfig.h"
+#include "pages/pagestyle.h"
 #include "pages/prompts.h"
+#include "pages/wheelguard.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -15,8 +17,10 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace telvo {
@@ -26,6 +30,22 @@ namespace {
 constexpr qint64 kAccelerateAfterMs = 3000;
 constexpr int kFirstRepeatMs = 400;
 constexpr int kRepeatMs = 80;
+constexpr int kWheelNotch = 120; // eighths of a degree: one notch of a common mouse wheel
+
+// What the edit boxes take from the keyboard and from a paste: digits, and for an angle a minus
+// sign before them. A lone minus is a number begun; letters never reach the box.
+const QRegularExpression& TypedNumberPattern(LinkedKind kind) {
+    static const QRegularExpression gain(QStringLiteral("[0-9]*"));
+    static const QRegularExpression angle(QStringLiteral("-?[0-9]*"));
+    return kind == LinkedKind::Gain ? gain : angle;
+}
+
+// A whole number as typed: the box shows the number that the record holds, so it stays as it is.
+bool IsTypedNumber(const QString& text) {
+    static const QRegularExpression number(
+        QRegularExpression::anchoredPattern(QStringLiteral("-?[0-9]+")));
+    return number.match(text).hasMatch();
+}
 
 } // namespace
 
@@ -48,6 +68,21 @@ QString LinkedWarning(LinkedKind kind) {
     return kind == LinkedKind::Gain
                ? QStringLiteral("Please enter the number range from 0 to 200")
                : QStringLiteral("Please enter the number range from -20 to 20");
+}
+
+QString LinkedRangeText(LinkedKind kind) {
+    return kind == LinkedKind::Gain ? QStringLiteral("0 to 200 %")
+                                    : QStringLiteral("-20\u00B0 to +20\u00B0");
+}
+
+QString LinkedToolTip(LinkedKind kind, const QString& what, uint8_t factoryDefault) {
+    const QString unit = kind == LinkedKind::Gain ? QStringLiteral(" %") : QStringLiteral("\u00B0");
+    return SettingTip(
+        QStringLiteral("%1: %2, in whole %3; factory default %4%5")
+            .arg(what, LinkedRangeText(kind),
+                 kind == LinkedKind::Gain ? QStringLiteral("percent") : QStringLiteral("degrees"))
+            .arg(PositionFromByte(kind, factoryDefault))
+            .arg(unit));
 }
 
 int SpinStep(LinkedKind kind, qint64 heldMs) {
@@ -209,11 +244,7 @@ CLinkedValueCtrl::CLinkedValueCtrl(LinkedKind kind, uint8_t& element, IPrompts& 
 
     m_edit->setObjectName(name + QStringLiteral("_edit"));
     m_edit->setAccessibleName(accessibleRowName + QStringLiteral(" value"));
-    if (kind == LinkedKind::Gain) {
-        // Digits only from the keyboard (and from a paste).
-        m_edit->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_edit));
-    }
+    m_edit->setValidator(new QRegularExpressionValidator(TypedNumberPattern(kind), m_edit));
     const int editWidth = m_edit->fontMetrics().horizontalAdvance(QStringLiteral("-200")) + 16;
     m_edit->setFixedWidth(editWidth);
     m_edit->installEventFilter(this);
@@ -256,6 +287,14 @@ CLinkedValueCtrl::CLinkedValueCtrl(LinkedKind kind, uint8_t& element, IPrompts& 
     connect(m_edit, &QLineEdit::textChanged, this, &CLinkedValueCtrl::OnTextChanged);
     connect(m_spin, &CSpinControl::stepRequested, this, &CLinkedValueCtrl::OnStep);
 
+    // The wheel steps the value in the edit box, and over the spin control, as the arrow keys
+    // do; the guards, installed after this filter, let it through only while the box has the
+    // keyboard focus (the slider: while the slider has it).
+    m_spin->installEventFilter(this);
+    TakeWheelOnlyWithFocus(m_slider);
+    TakeWheelOnlyWithFocus(m_edit);
+    TakeWheelOnlyWithFocus(m_spin, m_edit);
+
     Show();
 }
 
@@ -266,6 +305,13 @@ void CLinkedValueCtrl::setClock(std::function<qint64()> clock) {
 
 qint64 CLinkedValueCtrl::Now() const {
     return m_clock ? m_clock() : m_elapsed.elapsed();
+}
+
+void CLinkedValueCtrl::setToolTips(const QString& text) {
+    for (QWidget* widget : {static_cast<QWidget*>(m_slider), static_cast<QWidget*>(m_edit),
+                            static_cast<QWidget*>(m_spin)}) {
+        widget->setToolTip(text);
+    }
 }
 
 int CLinkedValueCtrl::value() const {
@@ -294,7 +340,7 @@ void CLinkedValueCtrl::SyncFromSlider() {
     const int position = m_slider->value();
     m_element = ByteFromPosition(m_kind, position);
     const QString text = QString::number(position);
-    if (m_edit->text() == text) {
+    if (m_keepTypedText || m_edit->text() == text) {
         return;
     }
     // Moving the caret to a fixed place on every rewrite would turn normal typing into wrong
@@ -310,17 +356,25 @@ void CLinkedValueCtrl::OnTextChanged(const QString& text) {
     if (m_rewriting) {
         return; // our own rewrite holds the slider's position already
     }
+    // An empty box and a lone minus count as 0, as a number that has no digits does.
     const long long number = ParseLeadingInteger(text);
     const int minimum = LinkedMinimum(m_kind), maximum = LinkedMaximum(m_kind);
     const bool outside = number < minimum || number > maximum;
     if (outside) {
         m_prompts.Message(IPrompts::Icon::Warning, QStringLiteral("Tip"), LinkedWarning(m_kind));
     }
-    const int position = int(std::clamp<long long>(number, minimum, maximum));
-    if (position != m_slider->value()) {
-        m_slider->setValue(position); // stores, rewrites the box and reports the edit
-    } else if (outside) {
-        SyncFromSlider(); // the slider stays at the end it already had: the box shows that end
+    // A number in range, or a minus that begins one, stays as typed: rewriting it while the user
+    // types would change what the next keys make of it ("-" then "5" would give 5). Anything
+    // else shows the number the record now holds.
+    const bool keep = !outside && (IsTypedNumber(text) || text == QStringLiteral("-"));
+    m_keepTypedText = keep;
+    m_slider->setValue(int(std::clamp<long long>(number, minimum, maximum))); // stores it
+    m_keepTypedText = false;
+    if (!keep) {
+        SyncFromSlider(); // also when the slider stayed where it was
+    }
+    if (text.isEmpty()) {
+        m_edit->selectAll(); // the 0 that stands for the empty box goes with the next key
     }
 }
 
@@ -332,7 +386,33 @@ void CLinkedValueCtrl::OnStep(int direction, qint64 heldMs) {
     m_edit->setText(QString::number(next)); // on to the text-changed handling, as a buddy does
 }
 
+void CLinkedValueCtrl::OnWheel(int angleDelta) {
+    // Fine-grained wheels and touchpads send parts of a notch: a step per whole notch.
+    m_wheelRemainder += angleDelta;
+    while (std::abs(m_wheelRemainder) >= kWheelNotch) {
+        const int direction = m_wheelRemainder > 0 ? +1 : -1;
+        m_wheelRemainder -= direction * kWheelNotch;
+        OnStep(direction, 0);
+    }
+}
+
 bool CLinkedValueCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_edit || watched == m_spin) && event->type() == QEvent::Wheel) {
+        const int turned = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (turned == 0) {
+            return false; // a sideways wheel scrolls the page
+        }
+        OnWheel(turned);
+        return true;
+    }
+    if (watched == m_edit && event->type() == QEvent::FocusOut) {
+        // Leaving the box shows the number in its usual form ("-" and "05" become 0 and 5);
+        // not while a message box or a menu only borrows the focus.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            SyncFromSlider();
+        }
+    }
     if (watched == m_edit && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {

@@ -26,6 +26,9 @@ int LinkedMaximum(LinkedKind kind);                      // 200 / 20
 int PositionFromByte(LinkedKind kind, uint8_t stored);   // byte / byte - 128
 uint8_t ByteFromPosition(LinkedKind kind, int position); // p / p + 128
 QString LinkedWarning(LinkedKind kind);                  // "Please enter the number range ..."
+QString LinkedRangeText(LinkedKind kind);                // "0 to 200 %" / "-20° to +20°"
+// The tip of a row: what it edits, its range and unit, and its factory default.
+QString LinkedToolTip(LinkedKind kind, const QString& what, uint8_t factoryDefault);
 // Step of the spin control after the arrow has been held heldMs: 1, then 30 (gain) or 5
 // (angle) from 3 s on.
 int SpinStep(LinkedKind kind, qint64 heldMs);
@@ -96,6 +99,8 @@ public:
     CSpinControl* spin() const { return m_spin; }
     // The clock used for arrow keys held in the edit box and for the spin control (tests).
     void setClock(std::function<qint64()> clock);
+    // The same tip on the slider, the edit box and the spin control.
+    void setToolTips(const QString& text);
 
 signals:
     void edited(); // the user changed the value; the record already holds it
@@ -107,6 +112,7 @@ private:
     void OnSliderMoved(int position);
     void OnTextChanged(const QString& text);
     void OnStep(int direction, qint64 heldMs);
+    void OnWheel(int angleDelta);
     void SyncFromSlider();
     qint64 Now() const;
 
@@ -118,6 +124,8 @@ private:
     CSpinControl* m_spin;
     bool m_showing = false;
     bool m_rewriting = false;
+    bool m_keepTypedText = false; // the slider follows typing: the box keeps what was typed
+    int m_wheelRemainder = 0;     // eighths of a degree not yet turned into a step
     qint64 m_keyPressStart = 0;
     std::function<qint64()> m_clock;
     QElapsedTimer m_elapsed;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QString>
 #include <QWidget>
 
 namespace telvo {
@@ -22,6 +23,22 @@ inline void ApplyPageBackground(QWidget* page) {
     palette.setColor(QPalette::Window, PageBackground());
     page->setPalette(palette);
     page->setAutoFillBackground(true);
+}
+
+// The tip of a setting's controls: what it is and the values it takes, then when it reaches the
+// gyro.
+inline QString SettingTip(const QString& whatAndValues) {
+    return whatAndValues + QStringLiteral(". Sent to the gyro by Write.");
+}
+
+// The factory defaults, for the tips that name them.
+inline const GyroConfig& FactoryDefaults() {
+    static const GyroConfig defaults = [] {
+        GyroConfig config{};
+        ApplyDefaults(config);
+        return config;
+    }();
+    return defaults;
 }
 
 // One element of one of the record's arrays, as a page row edits it.

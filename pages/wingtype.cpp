@@ -35,11 +35,19 @@ CWingType::CWingType(GyroConfig& config, IPrompts& /*prompts*/, QWidget* parent)
     const QString captions[3] = {QStringLiteral("Wing_Rud_Ele_Ail"),
                                  QStringLiteral("Wing_Delta_Ail  /  Wing_Flying"),
                                  QStringLiteral("Wing_Vtail_Ail")};
+    const QString airframes[3] = {QStringLiteral("a plane with rudder, elevator and ailerons"),
+                                  QStringLiteral("a delta or flying wing with ailerons"),
+                                  QStringLiteral("a V-tail plane with ailerons")};
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     for (int i = 0; i < 3; ++i) {
         m_wingButtons[i] = new QRadioButton(captions[i], this);
         m_wingButtons[i]->setObjectName(QStringLiteral("wingType%1").arg(i));
+        m_wingButtons[i]->setToolTip(
+            SettingTip(QStringLiteral("Wing type %1: %2; the picture shows it. Factory default: "
+                                      "Wing_Rud_Ele_Ail")
+                           .arg(i)
+                           .arg(airframes[i])));
         m_wingGroup->addButton(m_wingButtons[i], i);
         row->addWidget(m_wingButtons[i]);
     }
@@ -49,6 +57,10 @@ CWingType::CWingType(GyroConfig& config, IPrompts& /*prompts*/, QWidget* parent)
     m_aux2->setObjectName(QStringLiteral("aux2"));
     m_convenientMode = new QCheckBox(QStringLiteral("Convenient Mode"), this);
     m_convenientMode->setObjectName(QStringLiteral("convenientMode"));
+    for (QCheckBox* option : {m_aux1, m_aux2, m_convenientMode}) {
+        option->setToolTip(SettingTip(QStringLiteral("%1: on or off; Default leaves it as it is")
+                                          .arg(option->text().trimmed())));
+    }
     auto* auxColumn = new QVBoxLayout;
     auxColumn->setSpacing(4);
     auxColumn->addWidget(m_aux1);

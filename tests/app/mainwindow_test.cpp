@@ -2,6 +2,8 @@
 // Load and Save.
 #include "apptestutil.h"
 
+#include "app/statusline.h"
+
 #include "calibration/acccal.h"
 
 #include <QAction>
@@ -72,6 +74,11 @@ TEST_F(MainWindowTest, StartsWithDefaultsTheFirstPageAndOnlyTheSafeControlsEnabl
 }
 
 TEST_F(MainWindowTest, BottomRowStandsInItsOrderLevelWithTheStatusLine) {
+    Window().resize(Window().sizeHint()); // the size it opens at on a screen it fits
+    QTest::qWait(0);
+    const auto placed = [this](const QWidget* widget) {
+        return QRect(widget->mapTo(&Window(), QPoint(0, 0)), widget->size());
+    };
     EXPECT_EQ(Find<QLabel>("portLabel")->text(), QStringLiteral("Serial\uFF1A"));
     const char* order[] = {"statusLine",  "portLabel",    "portBox",    "enableCheck",
                            "loadButton",  "saveButton",   "openButton", "readButton",
@@ -80,28 +87,28 @@ TEST_F(MainWindowTest, BottomRowStandsInItsOrderLevelWithTheStatusLine) {
     for (const char* name : order) {
         QWidget* widget = Find<QWidget>(name);
         if (previous != nullptr) {
-            EXPECT_GE(widget->geometry().left(), previous->geometry().right()) << name;
-            EXPECT_NEAR(widget->geometry().center().y(), previous->geometry().center().y(), 4)
-                << name;
+            EXPECT_GE(placed(widget).left(), placed(previous).right()) << name;
+            EXPECT_NEAR(placed(widget).center().y(), placed(previous).center().y(), 4) << name;
         }
         previous = widget;
     }
-    EXPECT_GT(StatusLine()->geometry().top(), Find<QWidget>("tabs")->geometry().bottom());
+    EXPECT_GT(placed(StatusLine()).top(), placed(Find<QWidget>("tabs")).bottom());
 }
 
 TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
     const std::pair<const char*, const char*> names[] = {
-        {"portBox", "Serial"},  {"statusLine", "Status"}, {"enableCheck", "Telvo Enable"},
-        {"loadButton", "Load"}, {"saveButton", "Save"},   {"openButton", "Open"},
-        {"readButton", "Read"}, {"writeButton", "Write"}, {"defaultButton", "Default"},
+        {"portBox", "Serial"},    {"enableCheck", "Telvo Enable"}, {"loadButton", "Load"},
+        {"saveButton", "Save"},   {"openButton", "Open"},          {"readButton", "Read"},
+        {"writeButton", "Write"}, {"defaultButton", "Default"},
     };
     for (const auto& [object, name] : names) {
         EXPECT_EQ(Find<QWidget>(object)->accessibleName(), QString::fromLatin1(name)) << object;
     }
+    // The status line is named by the text it shows; its description says what it is.
+    EXPECT_EQ(Find<QWidget>("statusLine")->accessibleDescription(), QStringLiteral("Status"));
 }
 
-TEST_F(MainWindowTest, HasFixedSizeBackgroundColourAndAnIcon) {
-    EXPECT_EQ(Window().minimumSize(), Window().maximumSize());
+TEST_F(MainWindowTest, HasBackgroundColourAndAnIcon) {
     EXPECT_TRUE(Window().windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(Window().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(Window().windowIcon().isNull());
@@ -166,7 +173,7 @@ TEST_F(MainWindowTest, DefaultRestoresTheRecordButKeepsTheThreeWingPageFlags) {
     EXPECT_TRUE(Find<QRadioButton>("installDir0")->isChecked());
     EXPECT_TRUE(Find<QCheckBox>("enableCheck")->isChecked());
     EXPECT_EQ(StatusLine()->text(), QStringLiteral("Tip: Please click the write button"));
-    EXPECT_EQ(TipColour(StatusLine()), QColor(255, 0, 0));
+    EXPECT_EQ(TipColour(StatusLine()), StatusColour(kTipRed));
     EXPECT_TRUE(Prompts().messages.empty());
 }
 
@@ -176,7 +183,7 @@ TEST_F(MainWindowTest, StatusLineKeepsItsTextAcrossRepaintsAndMinimise) {
     Window().showNormal();
     Window().repaint();
     EXPECT_EQ(StatusLine()->text(), QStringLiteral("Tip: Complete write configuration"));
-    EXPECT_EQ(TipColour(StatusLine()), QColor(0, 255, 0));
+    EXPECT_EQ(TipColour(StatusLine()), StatusColour(kTipGreen));
     Window().ShowTip(QColor(0, 0, 0), QString());
     EXPECT_TRUE(StatusLine()->text().isEmpty());
 }

@@ -2,6 +2,8 @@
 // connection states through Read and Write, and ports that come and go.
 #include "apptestutil.h"
 
+#include "app/statusline.h"
+
 #include "link/serialport.h"
 #include "tests/link/ptypair.h"
 
@@ -278,7 +280,8 @@ TEST_F(PortTest, ReadWriteAndCloseMoveThroughTheStateTable) {
                 ? Disconnected(path, {path})
                 : Connected(step.timers, QString::fromLatin1(step.tip), path, {path});
         EXPECT_EQ(View(), expected);
-        EXPECT_EQ(Find<QLabel>("statusLine")->palette().color(QPalette::WindowText), step.colour);
+        EXPECT_EQ(Find<QLabel>("statusLine")->palette().color(QPalette::WindowText),
+                  StatusColour(step.colour));
         EXPECT_EQ(Find<QProgressBar>("progressBar")->isVisible(), step.progressShown);
     }
 }

@@ -3,6 +3,8 @@
 // program's end in the middle of an exchange.
 #include "apptestutil.h"
 
+#include "app/statusline.h"
+
 #include "sim/ptyserver.h"
 
 #include <QCheckBox>
@@ -66,7 +68,8 @@ TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice)
     Click("readButton");
     EXPECT_TRUE(Find<QProgressBar>("progressBar")->isVisible());
     ASSERT_TRUE(WaitForTip("Tip: Complete read configuration")) << Tip().toStdString();
-    EXPECT_EQ(Find<QLabel>("statusLine")->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(Find<QLabel>("statusLine")->palette().color(QPalette::WindowText),
+              StatusColour(kTipGreen));
     EXPECT_FALSE(Find<QProgressBar>("progressBar")->isVisible());
     EXPECT_EQ(Find<QProgressBar>("progressBar")->value(), int(kParameterCount));
     EXPECT_EQ(Runner().state(), ExchangeRunner::State::Idle);

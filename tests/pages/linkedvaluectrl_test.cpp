@@ -297,26 +297,103 @@ TEST_F(AnglePage, TypedMinusTwentyFiveAlsoEndsAtMinusTwenty) {
     EXPECT_EQ(config.levelComp[0], 108);
 }
 
-TEST_F(AnglePage, LoneMinusStaysOnlyWhenTheSliderStandsAtZero) {
-    edit->selectAll();
-    QTest::keyClicks(edit, "-");
-    EXPECT_EQ(edit->text(), "-"); // the slider stood at 0 already
-    QTest::keyClicks(edit, "5");
-    EXPECT_EQ(edit->text(), "-5");
-    EXPECT_EQ(config.levelComp[0], 123);
-    edit->selectAll();
-    QTest::keyClicks(edit, "-");
-    EXPECT_EQ(edit->text(), "0"); // the slider moved from -5 to 0 and rewrote the box
-    EXPECT_EQ(config.levelComp[0], 128);
+// Keys typed into the real edit box; the box must end showing the number the record holds.
+struct TypingCase {
+    const char* name;
+    LinkedKind kind;
+    int start;        // the value shown before the keys
+    int caret;        // where the caret is put first; kSelectAll selects the whole text
+    const char* keys; // '\b' is Backspace
+    const char* shown;
+    uint8_t stored;
+    bool warned;
+};
+constexpr int kSelectAll = -1;
+
+TEST(Typing, TheBoxShowsWhatWasTypedAndTheRecordHoldsIt) {
+    using K = LinkedKind;
+    const TypingCase cases[] = {
+        {"minus five over seven", K::Angle, 7, kSelectAll, "-5", "-5", 123, false},
+        {"minus twenty-five over ten warns", K::Angle, 10, kSelectAll, "-25", "-20", 108, true},
+        {"twenty-five warns", K::Angle, 0, kSelectAll, "25", "20", 148, true},
+        {"a minus put before the number", K::Angle, 7, 0, "-", "-7", 121, false},
+        {"a lone minus stays and counts as 0", K::Angle, -5, kSelectAll, "-", "-", 128, false},
+        {"a digit removed in the middle", K::Angle, -15, 2, "\b", "-5", 123, false},
+        {"a digit put in the middle", K::Angle, 5, 0, "1", "15", 143, false},
+        {"minus, Backspace, then a number", K::Angle, 3, kSelectAll, "-\b-4", "-4", 124, false},
+        {"letters are refused", K::Angle, 7, kSelectAll, "abc", "7", 135, false},
+        {"letters among digits are refused", K::Angle, 0, kSelectAll, "1a2", "12", 140, false},
+        {"a second minus is refused", K::Angle, 0, kSelectAll, "-1-", "-1", 127, false},
+        {"select all then type", K::Gain, 55, kSelectAll, "64", "64", 64, false},
+        {"typed in the middle past the end warns", K::Gain, 100, 2, "5", "200", 200, true},
+        {"a minus is refused in a gain box", K::Gain, 55, kSelectAll, "-6", "6", 6, false},
+        {"emptied with Backspace, then typed", K::Gain, 80, 2, "\b\b7", "7", 7, false},
+        {"a zero put in front stays on screen", K::Gain, 5, 0, "0", "05", 5, false},
+    };
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GyroConfig config;
+        ApplyDefaults(config);
+        FakePrompts prompts;
+        uint8_t& element = c.kind == K::Gain ? config.stabGain[0] : config.levelComp[0];
+        CLinkedValueCtrl control(c.kind, element, prompts, "row", "Row");
+        control.slider()->setValue(c.start);
+        QLineEdit* edit = control.edit();
+        if (c.caret == kSelectAll) {
+            edit->selectAll();
+        } else {
+            edit->setCursorPosition(c.caret);
+        }
+        for (const char* key = c.keys; *key != 0; ++key) {
+            if (*key == '\b') {
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(edit, QString(QLatin1Char(*key)));
+            }
+        }
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(int(element), int(c.stored));
+        EXPECT_EQ(control.value(), PositionFromByte(c.kind, c.stored));
+        EXPECT_EQ(prompts.messages.size(), c.warned ? 1u : 0u);
+        if (c.warned && !prompts.messages.empty()) {
+            EXPECT_EQ(prompts.messages[0].text, LinkedWarning(c.kind));
+        }
+    }
 }
 
-TEST_F(AnglePage, NonNumberCountsAsZeroWithoutWarning) {
+TEST_F(AnglePage, PastedLettersAreRefused) {
     slider->setValue(7);
     edit->selectAll();
-    edit->insert("abc");
+    edit->insert("abc"); // what a paste does
+    EXPECT_EQ(edit->text(), "7");
+    EXPECT_EQ(config.levelComp[0], 135);
+    edit->selectAll();
+    edit->insert("-12");
+    EXPECT_EQ(edit->text(), "-12");
+    EXPECT_EQ(config.levelComp[0], 116);
     EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_EQ(edit->text(), "0");
-    EXPECT_EQ(config.levelComp[0], 128);
+}
+
+TEST_F(AnglePage, LeavingTheBoxShowsTheNumberInItsUsualForm) {
+    auto* other = Find<QLineEdit>(*page, "angle_sideComp_2_edit");
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const struct {
+        const char* typed;
+        const char* left;
+        uint8_t stored;
+    } cases[] = {{"-", "0", 128}, {"-07", "-7", 121}, {"-0", "0", 128}};
+    for (const auto& c : cases) {
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.typed));
+        other->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.left)) << c.typed;
+        EXPECT_EQ(config.levelComp[0], c.stored) << c.typed;
+    }
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(AnglePage, ShowsBytesAsAnglesWithoutPlusSign) {

@@ -22,6 +22,8 @@ struct CommandInfo {
     bool takesTimeout;         // --timeout SECONDS
     bool takesOutput;          // -o FILE
     bool takesCsv;             // --csv
+    bool takesClamp;           // --clamp
+    bool takesPartial;         // --partial
     std::string_view operand;  // "" when the command takes none
     bool takesVerify = false;  // --verify
 };
@@ -30,36 +32,44 @@ constexpr std::array<CommandInfo, 6> kCommands = {{
     {Command::Ports, "ports", "ports", "list the serial ports found",
      "Lists the serial ports found, one a line: the path, then a description where the system\n"
      "has one.\n",
-     false, false, false, false, ""},
+     false, false, false, false, false, false, ""},
     {Command::Read, "read",
      "read (--port DEV | --simulate) [-o FILE.csv] [--verify] [--timeout SECONDS]",
      "read the gyro's configuration and print it, or save it",
      "Starts from the factory defaults, reads all 26 values from the gyro and prints the\n"
      "configuration as a table. With -o it saves the configuration as CSV instead; the file is\n"
      "written only after a complete read, and an existing file stays as it was on failure.\n"
-     "With --verify every value is asked for until two answers agree, so a damaged answer that\n"
-     "its check byte cannot catch never counts; the read takes about twice as long.\n",
-     true, true, true, false, "", true},
-    {Command::Write, "write", "write (--port DEV | --simulate) FILE.csv [--timeout SECONDS]",
+     "With -o - the CSV goes to standard output. With --verify every value is asked for until\n"
+     "two answers agree, so a damaged answer that its check byte cannot catch never counts; the\n"
+     "read takes about twice as long.\n",
+     true, true, true, false, false, false, "", true},
+    {Command::Write, "write",
+     "write (--port DEV | --simulate) FILE.csv [--clamp] [--partial] [--timeout SECONDS]",
      "write a saved configuration to the gyro",
-     "Loads FILE.csv over the factory defaults, writes the 26 values to the gyro and reads each\n"
-     "one back. Succeeds only when the gyro has confirmed all 26.\n",
-     true, true, false, false, "FILE.csv"},
+     "Loads FILE.csv, writes its 26 values to the gyro and reads each one back. Succeeds only\n"
+     "when the gyro has confirmed all 26. The file must hold each of the 33 keys once, with a\n"
+     "value the pages allow (gains 0 to 200, offset angles 108 to 148, directions 0 or 255,\n"
+     "wing type 0 to 2, mounting 0 to 3, flags 0 or 1); otherwise nothing is sent, each\n"
+     "problem is named with its line, and the exit code is 4. FILE.csv - reads standard input.\n",
+     true, true, false, false, true, true, "FILE.csv"},
     {Command::Defaults, "defaults", "defaults [-o FILE.csv]",
      "print the factory defaults, or save them",
-     "Prints the factory defaults as a table, or with -o saves them as CSV.\n", false, false, true,
-     false, ""},
-    {Command::Show, "show", "show FILE.csv [--csv]", "print a saved configuration",
+     "Prints the factory defaults as a table, or with -o saves them as CSV (-o - prints the\n"
+     "CSV).\n",
+     false, false, true, false, false, false, ""},
+    {Command::Show, "show", "show FILE.csv [--csv] [--clamp]", "print a saved configuration",
      "Loads FILE.csv over the factory defaults and prints the configuration as a table, or with\n"
-     "--csv the CSV that saving it would write, on standard output.\n",
-     false, false, false, true, "FILE.csv"},
+     "--csv the CSV that saving it would write, on standard output. Every problem that would\n"
+     "stop 'telvoctl write' goes to standard error, one line each; a file without a single\n"
+     "configuration line is refused (exit 4). FILE.csv - reads standard input.\n",
+     false, false, false, true, true, false, "FILE.csv"},
     {Command::Calibrate, "calibrate", "calibrate (--port DEV | --simulate) STEP",
      "send the calibration command for one position",
      "Sends the accelerometer calibration command for one position and returns once it is on\n"
      "the wire. STEP is 0 to 5 or the position: up, down, left, right, forward, back. Place the\n"
      "gyro as the position says and keep it still; wait until its yellow light flashes before\n"
      "the next position.\n",
-     true, false, false, false, "STEP"},
+     true, false, false, false, false, false, "STEP"},
 }};
 
 // How a port is named on this system.
@@ -80,7 +90,7 @@ constexpr std::string_view kExitCodeHelp = "Exit codes:\n"
                                            "  2  usage error\n"
                                            "  3  the port could not be opened, or failed\n"
                                            "  4  a configuration file could not be read or "
-                                           "written\n"
+                                           "written, or was refused for its problems\n"
 #ifdef _WIN32
                                            "  130  stopped by Ctrl-C, Ctrl-Break or closing the "
                                            "console window\n"
@@ -222,6 +232,16 @@ public:
                     noValue();
                     inv.verify = true;
                 }
+            } else if (name == "--clamp") {
+                if (Accepts(m_info.takesClamp, name) && Once(m_seenClamp, name)) {
+                    noValue();
+                    inv.clamp = true;
+                }
+            } else if (name == "--partial") {
+                if (Accepts(m_info.takesPartial, name) && Once(m_seenPartial, name)) {
+                    noValue();
+                    inv.partial = true;
+                }
             } else {
                 Fail("unknown option '" + std::string(word) + "'");
             }
@@ -314,6 +334,8 @@ private:
     bool m_seenOutput = false;
     bool m_seenCsv = false;
     bool m_seenVerify = false;
+    bool m_seenClamp = false;
+    bool m_seenPartial = false;
 };
 
 ParseResult Help(std::optional<Command> command) {
@@ -397,13 +419,21 @@ std::string HelpText(std::optional<Command> command) {
         text += "  --timeout SECONDS  give up after SECONDS (default 10)\n";
     }
     if (info.takesOutput) {
-        text += "  -o FILE.csv        save as CSV instead of printing\n";
+        text += "  -o FILE.csv        save as CSV instead of printing (- for standard output)\n";
     }
     if (info.takesCsv) {
         text += "  --csv              print the CSV instead of the table\n";
     }
     if (info.takesVerify) {
         text += "  --verify           count a value only when two answers from the gyro agree\n";
+    }
+    if (info.takesClamp) {
+        text += "  --clamp            pull gains and offset angles outside their range into it,\n"
+                "                     as the window's pages do when they show them\n";
+    }
+    if (info.takesPartial) {
+        text += "  --partial          take a file without some keys: read the gyro first, and\n"
+                "                     write the file's values over what it holds\n";
     }
     text += "  -h, --help         this help\n\n";
     text += kExitCodeHelp;

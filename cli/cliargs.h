@@ -29,10 +29,13 @@ struct Invocation {
     Command command = Command::Ports;
     std::string port;       // --port DEV (read, write, calibrate; empty with --simulate)
     bool simulate = false;  // --simulate instead of --port
-    std::string outputPath; // -o FILE (read, defaults; empty: print the table)
-    std::string inputPath;  // FILE (write, show)
+    std::string outputPath; // -o FILE (read, defaults; empty: print the table; "-": the CSV on
+                            // standard output)
+    std::string inputPath;  // FILE (write, show; "-": standard input)
     bool csv = false;       // --csv (show)
     bool verify = false;    // --verify (read): a value counts when two answers agree
+    bool clamp = false;     // --clamp (write, show): gains and angles pulled in as the pages do
+    bool partial = false;   // --partial (write): keys missing from the file keep the gyro's values
     int calibrationStep = 0;
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };
@@ -43,6 +46,9 @@ struct ParseResult {
     std::optional<Command> helpFor; // Kind::Help: the command, or none for the overview
     std::string error;              // Kind::UsageError: one line, without the program name
 };
+
+// The file name that stands for standard input (FILE) or standard output (-o).
+inline constexpr std::string_view kStandardStream = "-";
 
 // args are the words after the program name.
 ParseResult ParseArguments(std::span<const std::string_view> args);

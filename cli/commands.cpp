@@ -3,6 +3,7 @@
 #include "cli/configtable.h"
 #include "cli/loophost.h"
 #include "cli/termination.h"
+#include "files/configcheck.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
 #include "link/portlist.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -70,13 +72,20 @@ std::string HexId(uint8_t id) {
     return text;
 }
 
-// The folder a new file would go into must exist and take files, so a read is not spent on
-// a result that cannot be saved. The save itself still reports anything else that goes wrong.
+// The folder a new file would go into must exist and take files, and a file there must be one
+// that Save replaces, so a read is not spent on a result that cannot be saved. The save itself
+// still reports anything else that goes wrong.
 std::optional<std::string> CheckCanSave(const std::string& path) {
     namespace fs = std::filesystem;
+    if (path == kStandardStream) {
+        return std::nullopt;
+    }
     std::error_code error;
     if (fs::is_directory(path, error)) {
         return "cannot save to " + path + ": it is a folder";
+    }
+    if (const FileResult refused = CheckSaveTarget(path); !refused) {
+        return refused.error;
     }
     std::string folder = fs::path(path).parent_path().string();
     if (folder.empty()) {
@@ -94,22 +103,129 @@ std::optional<std::string> CheckCanSave(const std::string& path) {
     return std::nullopt;
 }
 
-int SaveOrReport(const GyroConfig& config, const std::string& path, const Console& console) {
-    if (const FileResult saved = SaveConfigCsv(config, path); !saved) {
-        Error(console, saved.error);
+// Prints the table, or saves the CSV to path ("-": prints the CSV); savedLine is the one line
+// that says where a file went.
+int PutOut(const GyroConfig& config, const std::string& path, const std::string& savedLine,
+           const Console& console) {
+    if (path.empty()) {
+        console.out << FormatConfigTable(config);
+    } else if (path == kStandardStream) {
+        console.out << FormatConfigCsv(config);
+    } else {
+        if (const FileResult saved = SaveConfigCsv(config, path); !saved) {
+            Error(console, saved.error);
+            return kExitFileFailed;
+        }
+        console.out << savedLine << "\n";
+    }
+    return kExitDone;
+}
+
+// The name of an input in messages.
+std::string InputName(const std::string& path) {
+    return path == kStandardStream ? "standard input" : path;
+}
+
+// Standard input to its end, as a file is read; false when it fails or is too large.
+bool ReadStandardInput(std::string& text) {
+    char buffer[65536];
+    for (;;) {
+        std::cin.read(buffer, sizeof buffer);
+        const auto got = std::size_t(std::cin.gcount());
+        text.append(buffer, got);
+        if (text.size() > kMaxConfigFileSize) {
+            return false;
+        }
+        if (got < sizeof buffer) {
+            return !std::cin.bad();
+        }
+    }
+}
+
+// A configuration file checked over the factory defaults, or the exit code that refuses it: a
+// file that cannot be read, or holds no configuration line at all, is no configuration.
+int ReadAndCheck(const std::string& path, std::string& text, ConfigFileCheck& check,
+                 const Console& console) {
+    if (path == kStandardStream) {
+        if (!ReadStandardInput(text)) {
+            Error(console, "cannot read standard input to its end, or it is larger than any "
+                           "configuration file");
+            return kExitFileFailed;
+        }
+    } else if (const FileResult read = ReadConfigText(path, text, PipeReading::ToTheEnd); !read) {
+        Error(console, read.error);
+        return kExitFileFailed;
+    }
+    GyroConfig defaults;
+    ApplyDefaults(defaults);
+    check = CheckConfigCsv(text, defaults);
+    if (!check.HasConfigLine()) {
+        Error(console, InputName(path) + " holds no configuration line (a key such as WING_TYPE, " +
+                           "a comma and a number)");
         return kExitFileFailed;
     }
     return kExitDone;
 }
 
-// Loads a file over the factory defaults, as the window's Load does after Default.
-int LoadOverDefaults(const std::string& path, GyroConfig& config, const Console& console) {
-    ApplyDefaults(config);
-    if (const FileResult loaded = LoadConfigCsv(config, path); !loaded) {
-        Error(console, loaded.error);
-        return kExitFileFailed;
+// Whether the options let a write go ahead despite the problem: --clamp for a value the pages
+// pull into range, --partial for a missing key.
+bool Tolerated(const ConfigProblem& problem, const Invocation& invocation) {
+    switch (problem.kind) {
+    case ConfigProblemKind::OutOfRange:
+        return invocation.clamp && problem.pulledInTo.has_value();
+    case ConfigProblemKind::MissingKey:
+        return invocation.partial;
+    default:
+        return false;
     }
-    return kExitDone;
+}
+
+// What the options do, or would do, about an out-of-range value.
+std::string ClampNote(const ConfigProblem& problem, const Invocation& invocation) {
+    if (problem.kind != ConfigProblemKind::OutOfRange) {
+        return {};
+    }
+    if (!problem.pulledInTo) {
+        return "; --clamp leaves it as it is, as the pages do";
+    }
+    const std::string value = std::to_string(*problem.pulledInTo);
+    return invocation.clamp ? "; taken as " + value : "; --clamp takes " + value;
+}
+
+// Prints the problems (all of them, or only those the options do not tolerate), one line each
+// with the missing keys together, at most kMaxProblemLines lines; returns how many it found.
+int ReportProblems(const ConfigFileCheck& check, const std::string& path,
+                   const Invocation& invocation, bool onlyUntolerated, const Console& console) {
+    constexpr int kMaxProblemLines = 40;
+    const std::string name = InputName(path);
+    int count = 0;
+    auto report = [&](const std::string& line) {
+        if (count++ < kMaxProblemLines) {
+            Error(console, line);
+        }
+    };
+    for (const ConfigProblem& problem : check.problems) {
+        if (problem.kind == ConfigProblemKind::MissingKey ||
+            (onlyUntolerated && Tolerated(problem, invocation))) {
+            continue;
+        }
+        report(ConfigProblemLine(problem, name) + ClampNote(problem, invocation));
+    }
+    if (check.HasMissingKeys() && !(onlyUntolerated && invocation.partial)) {
+        std::string note;
+        if (invocation.command == Command::Show) {
+            note = "; shown as the factory defaults";
+        } else {
+            note = invocation.partial ? "; the gyro keeps its values for them"
+                                      : "; --partial keeps the gyro's values for them";
+        }
+        report(MissingKeysLine(check, name) + note);
+    }
+    if (count > kMaxProblemLines) {
+        Error(console,
+              name + ": and " + std::to_string(count - kMaxProblemLines) + " more problems");
+    }
+    return count;
 }
 
 // What a write that ended before the gyro confirmed everything leaves behind, however it ended
@@ -263,9 +379,11 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
     // What is still missing, taken before Disconnect clears anything.
     const auto flags = host.Exchanges().Flags();
     host.Disconnect();
-    // The port is let go of before anything is said: a message to a terminal that has gone
-    // must not keep it.
-    connection.Close();
+    if (end != LoopEnd::ExchangeCompleted) {
+        // The port is let go of before anything is said: a message to a terminal that has gone
+        // must not keep it. A completed read may still be followed by a write (--partial).
+        connection.Close();
+    }
     if (progressShown) {
         console.err << "\n" << std::flush;
     }
@@ -335,21 +453,25 @@ int Ports(const Console& console) {
 int Defaults(const Invocation& invocation, const Console& console) {
     GyroConfig config;
     ApplyDefaults(config);
-    if (!invocation.outputPath.empty()) {
-        if (const int code = SaveOrReport(config, invocation.outputPath, console)) {
-            return code;
-        }
-        console.out << "Saved the factory defaults to " << invocation.outputPath << ".\n";
-    } else {
-        console.out << FormatConfigTable(config);
+    if (const int code =
+            PutOut(config, invocation.outputPath,
+                   "Saved the factory defaults to " + invocation.outputPath + ".", console)) {
+        return code;
     }
     return Finish(console);
 }
 
+// The file as the window's Load shows it, every problem on standard error.
 int Show(const Invocation& invocation, const Console& console) {
-    GyroConfig config;
-    if (const int code = LoadOverDefaults(invocation.inputPath, config, console)) {
+    std::string text;
+    ConfigFileCheck check;
+    if (const int code = ReadAndCheck(invocation.inputPath, text, check, console)) {
         return code;
+    }
+    ReportProblems(check, invocation.inputPath, invocation, false, console);
+    GyroConfig config = check.config;
+    if (invocation.clamp) {
+        PullIntoPageRanges(config);
     }
     console.out << (invocation.csv ? FormatConfigCsv(config) : FormatConfigTable(config));
     return Finish(console);
@@ -371,33 +493,58 @@ int Read(const Invocation& invocation, const Console& console) {
     if (const int code = RunExchange(ExchangeKind::Read, config, connection, invocation, console)) {
         return code;
     }
-    if (invocation.outputPath.empty()) {
-        console.out << FormatConfigTable(config);
-    } else {
-        if (const int code = SaveOrReport(config, invocation.outputPath, console)) {
-            return code;
-        }
-        console.out << "Saved the configuration of " << connection.Name() << " to "
-                    << invocation.outputPath << ".\n";
+    if (const int code = PutOut(config, invocation.outputPath,
+                                "Saved the configuration of " + connection.Name() + " to " +
+                                    invocation.outputPath + ".",
+                                console)) {
+        return code;
     }
     return Finish(console);
 }
 
+// Sends the file only when every value in it is one the owner wrote and the pages allow: any
+// other problem refuses the file before the port is opened.
 int Write(const Invocation& invocation, const Console& console) {
-    GyroConfig config;
-    if (const int code = LoadOverDefaults(invocation.inputPath, config, console)) {
+    std::string text;
+    ConfigFileCheck check;
+    if (const int code = ReadAndCheck(invocation.inputPath, text, check, console)) {
         return code;
     }
+    const std::string name = InputName(invocation.inputPath);
+    if (const int refused =
+            ReportProblems(check, invocation.inputPath, invocation, true, console)) {
+        Error(console, "nothing written: " + name + " has " + std::to_string(refused) + " problem" +
+                           (refused == 1 ? "" : "s"));
+        return kExitFileFailed;
+    }
+    // What --clamp takes and --partial keeps, said once before the port is touched.
+    ReportProblems(check, invocation.inputPath, invocation, false, console);
+
     Connection connection;
     if (const int code = connection.Open(invocation, console)) {
         return code;
+    }
+    GyroConfig config = check.config;
+    const bool merge = invocation.partial && check.HasMissingKeys();
+    if (merge) {
+        GyroConfig held;
+        ApplyDefaults(held);
+        if (const int code =
+                RunExchange(ExchangeKind::Read, held, connection, invocation, console)) {
+            return code;
+        }
+        ApplyConfigCsv(held, text);
+        config = held;
+    }
+    if (invocation.clamp) {
+        PullIntoPageRanges(config);
     }
     if (const int code =
             RunExchange(ExchangeKind::Write, config, connection, invocation, console)) {
         return code;
     }
-    console.out << "Wrote " << invocation.inputPath << " to " << connection.Name() << ": all "
-                << kParameterCount << " values confirmed.\n";
+    console.out << "Wrote " << name << (merge ? " over the values of " : " to ")
+                << connection.Name() << ": all " << kParameterCount << " values confirmed.\n";
     return Finish(console);
 }
 

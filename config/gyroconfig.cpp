@@ -1,5 +1,7 @@
 #include "config/gyroconfig.h"
 
+#include <algorithm>
+
 namespace telvo {
 
 void ApplyDefaults(GyroConfig& c) {
@@ -70,6 +72,31 @@ const std::array<ParameterRow, kParameterCount> kParameterTable = {{
     Flag(0xAA, &GyroConfig::simpleMode, ParamView::ConvenientMode, "simpleMode"),
     Flag(0x9C, &GyroConfig::flagTelvoEN, ParamView::TelvoEnable, "flagTelvoEN"),
 }};
+
+bool ElementInUse(ConfigArray array, int element) {
+    for (const ParameterRow& row : kParameterTable) {
+        if (row.kind == ParamKind::ArrayElement && row.array == array && row.element == element) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PullIntoPageRanges(GyroConfig& c) {
+    for (const ArrayField& field : kArrayFields) {
+        for (int element = 0; element < 3; ++element) {
+            if (!ElementInUse(field.member, element)) {
+                continue;
+            }
+            uint8_t& stored = (c.*field.member)[element];
+            if (field.kind == ElementKind::Gain) {
+                stored = uint8_t(std::clamp(int(stored), kGainMin, kGainMax));
+            } else if (field.kind == ElementKind::Angle) {
+                stored = ByteFromAngle(std::clamp(AngleFromByte(stored), kAngleMin, kAngleMax));
+            }
+        }
+    }
+}
 
 std::optional<std::size_t> FindParameter(uint8_t id) {
     for (std::size_t i = 0; i < kParameterTable.size(); ++i) {

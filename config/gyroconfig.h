@@ -35,22 +35,30 @@ struct GyroConfig {
 // they are: the owner's choice there survives Default.
 void ApplyDefaults(GyroConfig& config);
 
+// What the bytes of an array hold.
+enum class ElementKind {
+    Direction, // 255 "+" or 0 "-"
+    Gain,      // percent, 0 to 200
+    Angle,     // degrees plus 128, 108 to 148
+};
+
 // The nine three-element arrays, in the order the CSV file writes them.
 using ConfigArray = uint8_t (GyroConfig::*)[3];
 struct ArrayField {
     std::string_view key;
     ConfigArray member;
+    ElementKind kind;
 };
 inline constexpr std::array<ArrayField, 9> kArrayFields = {{
-    {"dirGain", &GyroConfig::dirGain},
-    {"dirGain2", &GyroConfig::dirGain2},
-    {"stabGain", &GyroConfig::stabGain},
-    {"levelGain", &GyroConfig::levelGain},
-    {"vertialGain", &GyroConfig::vertialGain},
-    {"sideGain", &GyroConfig::sideGain},
-    {"levelComp", &GyroConfig::levelComp},
-    {"verticalComp", &GyroConfig::verticalComp},
-    {"sideComp", &GyroConfig::sideComp},
+    {"dirGain", &GyroConfig::dirGain, ElementKind::Direction},
+    {"dirGain2", &GyroConfig::dirGain2, ElementKind::Direction},
+    {"stabGain", &GyroConfig::stabGain, ElementKind::Gain},
+    {"levelGain", &GyroConfig::levelGain, ElementKind::Gain},
+    {"vertialGain", &GyroConfig::vertialGain, ElementKind::Gain},
+    {"sideGain", &GyroConfig::sideGain, ElementKind::Gain},
+    {"levelComp", &GyroConfig::levelComp, ElementKind::Angle},
+    {"verticalComp", &GyroConfig::verticalComp, ElementKind::Angle},
+    {"sideComp", &GyroConfig::sideComp, ElementKind::Angle},
 }};
 
 // The four flag bytes, in the order the CSV file writes them.
@@ -95,6 +103,10 @@ struct ParameterRow {
 inline constexpr std::size_t kParameterCount = 26;
 extern const std::array<ParameterRow, kParameterCount> kParameterTable;
 
+// True for an element that travels on the wire and has a control on a page; the others are
+// reserved: never shown, never sent.
+bool ElementInUse(ConfigArray array, int element);
+
 // Index of the row for a wire id, or nothing for ids outside the table (0x9D included).
 std::optional<std::size_t> FindParameter(uint8_t id);
 
@@ -129,6 +141,14 @@ inline constexpr int kGainMin = 0;
 inline constexpr int kGainMax = 200;
 inline constexpr int kAngleMin = -20;
 inline constexpr int kAngleMax = 20;
+inline constexpr int kWingTypeCount = 3;   // WING_TYPE 0 to 2
+inline constexpr int kInstallDirCount = 4; // INSTALL_DIR 0 to 3
+
+// Stores into the record what the pages store when they show it: every gain in use pulled into
+// 0 to 200 and every offset angle in use into -20 to +20 (bytes 108 to 148), as their sliders do.
+// Nothing else changes: the pages never store a direction, a reserved element, WING_TYPE or
+// INSTALL_DIR when they show one, and flags from outside are already 0 or 1.
+void PullIntoPageRanges(GyroConfig& config);
 
 // Names of the choices, as the device's owner reads them.
 std::string_view WingTypeName(int32_t wingType);     // "Wing_Rud_Ele_Ail", ... or ""

@@ -19,12 +19,42 @@ bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+int32_t LowWord(int64_t number) {
+    return int32_t(uint32_t(uint64_t(number) & 0xFFFFFFFFu));
+}
+uint8_t LowByte(int64_t number) {
+    return uint8_t(uint64_t(number) & 0xFFu);
+}
+
+std::array<ConfigFileKey, kConfigFileLines> MakeConfigFileKeys() {
+    std::array<ConfigFileKey, kConfigFileLines> keys;
+    std::size_t next = 0;
+    keys[next++] = {"WING_TYPE", ConfigFileKey::Field::Integer, &GyroConfig::WING_TYPE};
+    keys[next++] = {"INSTALL_DIR", ConfigFileKey::Field::Integer, &GyroConfig::INSTALL_DIR};
+    for (const FlagField& flag : kFlagFields) {
+        keys[next++] = {std::string(flag.key), ConfigFileKey::Field::Flag, nullptr, flag.member};
+    }
+    for (int element = 0; element < 3; ++element) {
+        for (const ArrayField& array : kArrayFields) {
+            keys[next++] = {std::string(array.key) + "[" + std::to_string(element) + "]",
+                            ConfigFileKey::Field::Element,
+                            nullptr,
+                            nullptr,
+                            &array,
+                            element};
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
 // The decimal integer at the start of text, as strtol reads it on this platform: leading white
 // space and one sign are accepted, conversion stops at the first non-digit, no digits give 0.
 // Numbers past the 64-bit range saturate there, so every input has one defined value; the
 // fields then keep its low 32 bits (WING_TYPE, INSTALL_DIR) or low 8 bits (array elements),
 // which is how "300" becomes 44 and "-1" becomes 255.
-int64_t LeadingNumber(std::string_view text) {
+int64_t LeadingConfigNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsCSpace(text[i])) {
         ++i;
@@ -55,34 +85,31 @@ int64_t LeadingNumber(std::string_view text) {
     return -value;
 }
 
-int32_t LowWord(int64_t number) {
-    return int32_t(uint32_t(uint64_t(number) & 0xFFFFFFFFu));
-}
-uint8_t LowByte(int64_t number) {
-    return uint8_t(uint64_t(number) & 0xFFu);
+long long ConfigFileKey::Value(const GyroConfig& c) const {
+    switch (field) {
+    case Field::Integer:
+        return c.*integer;
+    case Field::Flag:
+        return c.*flag;
+    case Field::Element:
+        return (c.*(array->member))[element];
+    }
+    return 0;
 }
 
-} // namespace
+const std::array<ConfigFileKey, kConfigFileLines>& ConfigFileKeys() {
+    static const std::array<ConfigFileKey, kConfigFileLines> keys = MakeConfigFileKeys();
+    return keys;
+}
 
 std::string FormatConfigCsv(const GyroConfig& c) {
     std::string out;
     out.reserve(640);
-    auto line = [&out](std::string_view key, long long value) {
-        out.append(key);
+    for (const ConfigFileKey& key : ConfigFileKeys()) {
+        out.append(key.name);
         out.push_back(',');
-        out.append(std::to_string(value));
+        out.append(std::to_string(key.Value(c)));
         out.append(kLineEnd);
-    };
-    line("WING_TYPE", c.WING_TYPE);
-    line("INSTALL_DIR", c.INSTALL_DIR);
-    for (const auto& flag : kFlagFields) {
-        line(flag.key, c.*flag.member);
-    }
-    for (int element = 0; element < 3; ++element) {
-        for (const auto& array : kArrayFields) {
-            line(std::string(array.key) + "[" + std::to_string(element) + "]",
-                 (c.*array.member)[element]);
-        }
     }
     return out;
 }
@@ -100,7 +127,7 @@ void ApplyConfigCsvLine(GyroConfig& c, std::string_view line) {
     }
     const std::string_view valueText =
         comma == std::string_view::npos ? line : line.substr(comma + 1);
-    const int64_t number = LeadingNumber(valueText);
+    const int64_t number = LeadingConfigNumber(valueText);
 
     if (key == "WING_TYPE") {
         c.WING_TYPE = LowWord(number);
@@ -132,7 +159,9 @@ void ApplyConfigCsvLine(GyroConfig& c, std::string_view line) {
     }
 }
 
-void ApplyConfigCsv(GyroConfig& config, std::string_view text) {
+void ForEachConfigLine(std::string_view text,
+                       const std::function<void(std::string_view line, int number)>& visit) {
+    int number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -140,13 +169,22 @@ void ApplyConfigCsv(GyroConfig& config, std::string_view text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        ApplyConfigCsvLine(config, line);
+        visit(line, ++number);
     }
+}
+
+void ApplyConfigCsv(GyroConfig& config, std::string_view text) {
+    ForEachConfigLine(text,
+                      [&config](std::string_view line, int) { ApplyConfigCsvLine(config, line); });
+}
+
+FileResult ReadConfigText(const std::string& path, std::string& text, PipeReading pipes) {
+    return ReadConfigFile(path, text, pipes);
 }
 
 FileResult LoadConfigCsv(GyroConfig& config, const std::string& path) {
     std::string text;
-    if (FileResult read = ReadConfigFile(path, text); !read) {
+    if (FileResult read = ReadConfigFile(path, text, PipeReading::NeverWait); !read) {
         return read;
     }
     ApplyConfigCsv(config, text);

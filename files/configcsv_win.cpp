@@ -1,6 +1,7 @@
 // The CSV file on Windows: a read of the whole file that takes nothing but a file on a disk, and
 // a save through a temporary file beside the target that is flushed to the disk and then moved
-// over it in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH).
+// over it in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH);
+// a file with the read-only attribute is refused.
 // Paths are the system's ANSI paths, as the file dialogs and the command line give them.
 #include "files/configcsv_system.h"
 
@@ -76,6 +77,7 @@ struct ExistingFile {
     bool exists = false;
     bool isFolder = false;
     bool isDiskFile = false;
+    bool isReadOnly = false;
     std::string finalPath; // where a symbolic link leads; empty for anything else
 };
 
@@ -92,8 +94,9 @@ ExistingFile LookAt(const std::string& path) {
     }
     found.exists = true;
     BY_HANDLE_FILE_INFORMATION info{};
-    found.isFolder = ::GetFileInformationByHandle(file.get(), &info) &&
-                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool haveInfo = ::GetFileInformationByHandle(file.get(), &info) != 0;
+    found.isFolder = haveInfo && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    found.isReadOnly = haveInfo && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     found.isDiskFile = ::GetFileType(file.get()) == FILE_TYPE_DISK;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         char buffer[MAX_PATH * 4];
@@ -124,9 +127,29 @@ HANDLE CreateTemporary(const std::string& target, std::string& tempPath) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Why Save refuses what is at path before writing anything, if it does.
+FileResult RefuseSaveTarget(const std::string& path, const ExistingFile& existing) {
+    if (path.empty()) {
+        return Failure("save", path, ERROR_PATH_NOT_FOUND);
+    }
+    if (existing.isFolder) {
+        return FileFailure("save", path, kFolderReason);
+    }
+    if (existing.exists && !existing.isDiskFile) {
+        return FileFailure("save", path, kNotAFileReason);
+    }
+    // The read-only attribute is the owner's "keep this file"; replacing it would ignore that.
+    if (existing.exists && existing.isReadOnly) {
+        return FileFailure("save", path, kReadOnlyReason);
+    }
+    return {};
+}
+
 } // namespace
 
-FileResult ReadConfigFile(const std::string& path, std::string& text) {
+// Windows has no pipes among its files that a read could wait on by mistake: whatever pipes
+// says, only a file on a disk is read.
+FileResult ReadConfigFile(const std::string& path, std::string& text, PipeReading) {
     const ExistingFile existing = LookAt(path);
     if (existing.isFolder) {
         return FileFailure("load", path, kFolderReason);
@@ -163,16 +186,15 @@ FileResult ReadConfigFile(const std::string& path, std::string& text) {
     return {};
 }
 
-FileResult ReplaceConfigFile(const std::string& path, std::string_view bytes) {
-    if (path.empty()) {
-        return Failure("save", path, ERROR_PATH_NOT_FOUND);
-    }
-    const ExistingFile existing = LookAt(path);
-    if (existing.isFolder) {
-        return FileFailure("save", path, kFolderReason);
-    }
-    if (existing.exists && !existing.isDiskFile) {
-        return FileFailure("save", path, kNotAFileReason);
+FileResult CheckSaveTarget(const std::string& path) {
+    return RefuseSaveTarget(path, path.empty() ? ExistingFile{} : LookAt(path));
+}
+
+// Windows has no unnamed files: the new file is always a hidden one beside the target.
+FileResult ReplaceConfigFile(const std::string& path, std::string_view bytes, SaveTemporary) {
+    const ExistingFile existing = path.empty() ? ExistingFile{} : LookAt(path);
+    if (FileResult refused = RefuseSaveTarget(path, existing); !refused) {
+        return refused;
     }
     // Saving through a symbolic link replaces the file it points to and keeps the link.
     const std::string target = existing.finalPath.empty() ? path : existing.finalPath;

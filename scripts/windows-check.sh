@@ -165,8 +165,10 @@ ctl_failed() {
 "$linuxCtl" defaults -o "$work/state.csv" >/dev/null
 sed -i 's/^WING_TYPE,0/WING_TYPE,2/; s/^stabGain\[1\],80/stabGain[1],120/; s/^flagAux2EN,0/flagAux2EN,1/' \
   "$work/state.csv"
-printf 'WING_TYPE,1\r\nINSTALL_DIR,2\r\ndirGain[0],0\r\nstabGain[2],150\r\nflagAux1EN,1\r\n' \
-  >"$work/changed.csv"
+# A whole file (write refuses one with keys missing): the defaults with five values changed.
+"$linuxCtl" defaults -o "$work/changed.csv" >/dev/null
+sed -i 's/^WING_TYPE,0/WING_TYPE,1/; s/^INSTALL_DIR,0/INSTALL_DIR,2/; s/^dirGain\[0\],255/dirGain[0],0/; s/^stabGain\[2\],100/stabGain[2],150/; s/^flagAux1EN,0/flagAux1EN,1/' \
+  "$work/changed.csv"
 start_sim telvoctl --state "$work/state.csv" --save "$work/saved.csv" --log
 
 ctl 60 read read --port "$port"

@@ -361,6 +361,9 @@ TEST_F(ConfigFileTest, CancelledDialogsDoNothing) {
 TEST_F(ConfigFileTest, FailuresChangeNothingAndSayWhyWithAStopIcon) {
     Config().stabGain[0] = 77;
     const GyroConfig before = Config();
+    // Every write bit clear: the owner asked to keep this file.
+    WriteFile(PathOf("kept.csv"), "INSTALL_DIR,3\r\n");
+    ASSERT_TRUE(QFile::setPermissions(PathOf("kept.csv"), QFile::ReadOwner | QFile::ReadGroup));
     struct Failure {
         const char* button;
         QString path;
@@ -369,6 +372,7 @@ TEST_F(ConfigFileTest, FailuresChangeNothingAndSayWhyWithAStopIcon) {
         {"loadButton", PathOf("missing.csv")},
         {"loadButton", m_dir.path()}, // a folder cannot be read as a file
         {"saveButton", PathOf("no-such-folder/saved.csv")},
+        {"saveButton", PathOf("kept.csv")},
     };
     for (const Failure& failure : failures) {
         Prompts().messages.clear();
@@ -381,6 +385,10 @@ TEST_F(ConfigFileTest, FailuresChangeNothingAndSayWhyWithAStopIcon) {
         EXPECT_FALSE(Prompts().messages[0].text.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(PathOf("no-such-folder/saved.csv")));
+    EXPECT_TRUE(Prompts().messages.back().text.contains(QStringLiteral("read-only")));
+    QFile kept(PathOf("kept.csv"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("INSTALL_DIR,3\r\n"));
 }
 
 } // namespace

@@ -44,6 +44,12 @@ auto Csv() {
 auto Verify() {
     return [](Invocation& i) { i.verify = true; };
 }
+auto Clamp() {
+    return [](Invocation& i) { i.clamp = true; };
+}
+auto Partial() {
+    return [](Invocation& i) { i.partial = true; };
+}
 auto Step(int s) {
     return [s](Invocation& i) { i.calibrationStep = s; };
 }
@@ -75,9 +81,19 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         {"write, file first",
          {"write", "my.csv", "--simulate"},
          Make(Command::Write, Simulate(), Input("my.csv"))},
+        {"write with --clamp and --partial",
+         {"write", "--clamp", "--simulate", "my.csv", "--partial"},
+         Make(Command::Write, Simulate(), Input("my.csv"), Clamp(), Partial())},
+        {"write from standard input",
+         {"write", "--simulate", "-"},
+         Make(Command::Write, Simulate(), Input("-"))},
         {"defaults to a file",
          {"defaults", "-o", "d.csv"},
          Make(Command::Defaults, Output("d.csv"))},
+        {"defaults to standard output",
+         {"defaults", "-o", "-"},
+         Make(Command::Defaults, Output("-"))},
+        {"show clamped", {"show", "-", "--clamp"}, Make(Command::Show, Input("-"), Clamp())},
         {"show as csv", {"show", "--csv", "a.csv"}, Make(Command::Show, Input("a.csv"), Csv())},
         {"file name that looks like an option",
          {"show", "--", "-odd.csv"},
@@ -101,6 +117,8 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         EXPECT_EQ(got.inputPath, c.expected.inputPath);
         EXPECT_EQ(got.csv, c.expected.csv);
         EXPECT_EQ(got.verify, c.expected.verify);
+        EXPECT_EQ(got.clamp, c.expected.clamp);
+        EXPECT_EQ(got.partial, c.expected.partial);
         EXPECT_EQ(got.calibrationStep, c.expected.calibrationStep);
         EXPECT_EQ(got.timeout, c.expected.timeout);
     }
@@ -168,6 +186,10 @@ TEST(ParseArguments, RejectsMistakesWithOneLineThatSaysWhat) {
         {"verify with a value", {"read", "--simulate", "--verify=2"}, "--verify takes no value"},
         {"output on write", {"write", "--simulate", "-o", "x", "f.csv"}, "-o does not apply"},
         {"timeout on defaults", {"defaults", "--timeout", "1"}, "--timeout does not apply"},
+        {"clamp on read", {"read", "--simulate", "--clamp"}, "--clamp does not apply"},
+        {"partial on show", {"show", "f.csv", "--partial"}, "--partial does not apply"},
+        {"clamp twice", {"write", "--simulate", "f.csv", "--clamp", "--clamp"}, "given twice"},
+        {"partial with a value", {"write", "--simulate", "f.csv", "--partial=1"}, "no value"},
         {"timeout on calibrate",
          {"calibrate", "--simulate", "up", "--timeout", "1"},
          "--timeout does not apply"},

@@ -2,6 +2,7 @@
 // pseudo-terminal by this test process: what it prints, what it saves and its exit codes.
 #include "cli/cliargs.h"
 #include "cli/configtable.h"
+#include "files/configcheck.h"
 #include "files/configcsv.h"
 #include "link/serialport.h"
 #include "sim/ptyserver.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,6 +33,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -88,11 +93,18 @@ struct Interruption {
 };
 
 // Runs telvoctl with the arguments; standard output goes to stdoutPath when one is given.
+// Standard input is /dev/null, or a pipe that receives inputParts one after another with a pause
+// between them, as a slow writer sends them.
 Outcome RunTelvoctl(std::vector<std::string> args, ErrTo errTo = ErrTo::Pipe,
                     const char* stdoutPath = nullptr,
-                    const std::optional<Interruption>& interruption = std::nullopt) {
-    int outPipe[2], errPipe[2] = {-1, -1}, master = -1, slave = -1;
+                    const std::optional<Interruption>& interruption = std::nullopt,
+                    const std::vector<std::string>& inputParts = {}) {
+    int outPipe[2], errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1}, master = -1, slave = -1;
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    if (!inputParts.empty()) {
+        EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+        std::signal(SIGPIPE, SIG_IGN); // a telvoctl that stops reading must not end the test
+    }
     if (errTo == ErrTo::Pipe) {
         EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
     } else {
@@ -102,7 +114,11 @@ Outcome RunTelvoctl(std::vector<std::string> args, ErrTo errTo = ErrTo::Pipe,
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputParts.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+    }
     if (stdoutPath != nullptr) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath, O_WRONLY, 0);
     } else {
@@ -122,6 +138,17 @@ Outcome RunTelvoctl(std::vector<std::string> args, ErrTo errTo = ErrTo::Pipe,
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errTo == ErrTo::Pipe ? errPipe[1] : slave);
+    if (!inputParts.empty()) {
+        ::close(inPipe[0]);
+        for (std::size_t i = 0; i < inputParts.size() && spawned == 0; ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            [[maybe_unused]] const ssize_t put =
+                ::write(inPipe[1], inputParts[i].data(), inputParts[i].size());
+        }
+        ::close(inPipe[1]);
+    }
 
     Outcome outcome;
     if (spawned != 0) {
@@ -162,6 +189,52 @@ GyroConfig Defaults() {
     GyroConfig config;
     ApplyDefaults(config);
     return config;
+}
+
+// A gyro whose every value in use differs from the defaults and lies in range.
+GyroConfig Held() {
+    GyroConfig held = Defaults();
+    held.WING_TYPE = 2;
+    held.INSTALL_DIR = 1;
+    held.dirGain[1] = 0;
+    held.stabGain[0] = 33;
+    held.levelGain[1] = 44;
+    held.vertialGain[2] = 55;
+    held.sideGain[0] = 66;
+    held.levelComp[1] = 110;
+    held.verticalComp[2] = 140;
+    held.sideComp[0] = 120;
+    held.flagTelvoEN = 0;
+    held.flagAux1EN = 1;
+    held.simpleMode = 1;
+    return held;
+}
+
+// The file Save writes of the defaults, with the line of key replaced by line (empty: left out).
+std::string DefaultsFileWith(const std::string& key = {}, const std::string& line = {}) {
+    std::string text = FormatConfigCsv(Defaults());
+    if (!key.empty()) {
+        const std::size_t at = text.find(key + ",");
+        const std::size_t end = text.find("\r\n", at) + 2;
+        text.replace(at, end - at, line.empty() ? "" : line + "\r\n");
+    }
+    return text;
+}
+
+// True when the gyro holds expected in every value that travels on the wire.
+::testing::AssertionResult HoldsOnTheWire(const GyroConfig& gyro, const GyroConfig& expected) {
+    std::string differences;
+    for (const ParameterRow& row : kParameterTable) {
+        if (WireValue(gyro, row) != WireValue(expected, row)) {
+            differences += " " + std::string(row.name) + "=" +
+                           std::to_string(WireValue(gyro, row)) + " (not " +
+                           std::to_string(WireValue(expected, row)) + ")";
+        }
+    }
+    if (differences.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the gyro holds" << differences;
 }
 
 // One line on standard error that names the program, and nothing on standard output.
@@ -279,9 +352,9 @@ TEST_F(TelvoctlTest, WriteThenReadRoundTripsAChangedFile) {
     WriteFile(changed, "WING_TYPE,1\r\nINSTALL_DIR,2\r\ndirGain[0],0\r\nstabGain[2],150\r\n"
                        "sideComp[2],140\r\nflagAux1EN,1\r\nsimpleMode,1\r\nflagTelvoEN,0\r\n");
 
-    const Outcome written = RunTelvoctl({"write", "--port", Port(), changed.string()});
+    const Outcome written = RunTelvoctl({"write", "--port", Port(), changed.string(), "--partial"});
     EXPECT_EQ(written.exitCode, kExitDone) << written.err;
-    EXPECT_EQ(written.err, "");
+    EXPECT_NE(written.err.find("25 of the 33 keys missing"), std::string::npos) << written.err;
 
     GyroConfig expected = Defaults();
     ApplyConfigCsv(expected, ReadFile(changed));
@@ -329,7 +402,7 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
         StartGyro(faults);
         const std::string before = "an earlier file that must survive\r\n";
         WriteFile(Path("out.csv"), before);
-        WriteFile(Path("defaults.csv"), "");
+        WriteFile(Path("defaults.csv"), DefaultsFileWith());
         std::vector<std::string> args = c.command;
         for (auto& arg : args) {
             if (arg.ends_with(".csv")) {
@@ -495,7 +568,7 @@ TEST_F(TelvoctlTest, BadInputGetsItsExitCodeAndOneLine) {
     // Another process holds the port: this one, through the real serial port.
     CSerialPort holder;
     holder.Open(Port());
-    WriteFile(Path("existing.csv"), "WING_TYPE,1\r\n");
+    WriteFile(Path("existing.csv"), DefaultsFileWith("WING_TYPE", "WING_TYPE,1"));
 
     const struct {
         const char* name;
@@ -592,13 +665,10 @@ TEST_F(TelvoctlTest, ShowCsvOfTheDefaultsIsTheSavedFileByteForByte) {
     EXPECT_EQ(save.exitCode, kExitDone) << save.err;
     EXPECT_EQ(ReadFile(saved), expected);
 
-    // An empty file loads as nothing over the defaults.
-    WriteFile(Path("empty.csv"), "");
-    for (const fs::path& file : {saved, Path("empty.csv")}) {
-        const Outcome shown = RunTelvoctl({"show", "--csv", file.string()});
-        EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
-        EXPECT_EQ(shown.out, expected) << file;
-    }
+    const Outcome shown = RunTelvoctl({"show", "--csv", saved.string()});
+    EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
+    EXPECT_EQ(shown.err, "") << "a saved file has no problem";
+    EXPECT_EQ(shown.out, expected);
 }
 
 std::size_t RequestsFor(const PtyServer& gyro, uint8_t id) {
@@ -675,9 +745,9 @@ TEST_F(TelvoctlTest, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(read.exitCode, kExitDone);
     EXPECT_NE(read.err.find("received 26/26"), std::string::npos) << read.err;
 
-    WriteFile(Path("empty.csv"), "");
+    WriteFile(Path("defaults.csv"), DefaultsFileWith());
     const Outcome write =
-        RunTelvoctl({"write", "--port", Port(), Path("empty.csv").string()}, ErrTo::Terminal);
+        RunTelvoctl({"write", "--port", Port(), Path("defaults.csv").string()}, ErrTo::Terminal);
     EXPECT_EQ(write.exitCode, kExitDone);
     EXPECT_NE(write.err.find("confirmed 26/26"), std::string::npos) << write.err;
 }
@@ -696,6 +766,256 @@ TEST_F(TelvoctlTest, AFailedWriteToStandardOutputIsAFileError) {
     const Outcome outcome = RunTelvoctl({"defaults"}, ErrTo::Pipe, "/dev/full");
     EXPECT_EQ(outcome.exitCode, kExitFileFailed);
     ExpectOneErrorLine(outcome, "standard output");
+}
+
+// ---- what reaches the gyro from a file ---------------------------------------------------------
+
+// Lines on standard error, each starting with the program's name.
+std::vector<std::string> ErrorLines(const Outcome& outcome) {
+    std::vector<std::string> lines;
+    std::istringstream in(outcome.err);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.rfind("telvoctl: ", 0), 0u) << line;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Files that are no configuration, or hold a problem the options do not cover: exit 4, every
+// problem named, and the gyro never hears a frame.
+TEST_F(TelvoctlTest, WriteRefusesAProblemFileAndSendsNothing) {
+    PtyServer& gyro = StartGyro({}, Held());
+    std::string binary;
+    for (int i = 0; i < 3000; ++i) {
+        binary.push_back(char((i * 97 + 11) & 0xFF));
+    }
+    WriteFile(Path("binary.bin"), binary);
+    ASSERT_EQ(::mkfifo(Path("nobody-writes.fifo").c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        std::string file; // the file's text, or a path when it starts with "/"
+        std::vector<std::string> options;
+        std::vector<std::string> says; // one line each, in this order
+    } cases[] = {
+        {"/dev/null", "/dev/null", {}, {"/dev/null holds no configuration line"}},
+        {"an empty file", "", {}, {"empty.csv holds no configuration line"}},
+        {"the password file", "/etc/passwd", {}, {"/etc/passwd holds no configuration line"}},
+        {"a binary file", Path("binary.bin").string(), {}, {"binary.bin holds no configuration"}},
+        {"a FIFO nobody writes to",
+         Path("nobody-writes.fifo").string(),
+         {},
+         {"nobody-writes.fifo holds no configuration line"}},
+        {"a gain above 200",
+         DefaultsFileWith("stabGain[1]", "stabGain[1],250"),
+         {},
+         {"file.csv:18: stabGain[1] = 250: out of range, allowed 0 to 200; --clamp takes 200",
+          "nothing written: " + Path("file.csv").string() + " has 1 problem"}},
+        {"a gain that does not fit its byte, even with --clamp",
+         DefaultsFileWith("stabGain[1]", "stabGain[1],300"),
+         {"--clamp"},
+         {"file.csv:18: stabGain[1] = 300: does not fit its field, allowed 0 to 200",
+          "has 1 problem"}},
+        {"a wing type the pages do not pull in, even with --clamp",
+         DefaultsFileWith("WING_TYPE", "WING_TYPE,3"),
+         {"--clamp"},
+         {"file.csv:1: WING_TYPE = 3: out of range, allowed 0 to 2; --clamp leaves it as it is",
+          "has 1 problem"}},
+        {"a direction other than 0 or 255, even with --clamp",
+         DefaultsFileWith("dirGain[2]", "dirGain[2],128"),
+         {"--clamp", "--partial"},
+         {"file.csv:25: dirGain[2] = 128: out of range, allowed 0 or 255", "has 1 problem"}},
+        {"a missing key",
+         DefaultsFileWith("sideComp[0]", ""),
+         {"--clamp"},
+         {"file.csv: 1 of the 33 keys missing: sideComp[0]; --partial keeps the gyro's values",
+          "has 1 problem"}},
+        {"an unknown key, a repeat and a word, even with --partial and --clamp",
+         DefaultsFileWith("flagAux2EN", "flagAux2En,1") + "INSTALL_DIR,1\r\nsideGain[2],full\r\n",
+         {"--partial", "--clamp"},
+         {"file.csv:5: \"flagAux2En\" = 1: unknown key",
+          "file.csv:34: INSTALL_DIR = 1: repeated, first on line 2",
+          "file.csv:35: sideGain[2] = full: repeated, first on line 30",
+          "file.csv:35: sideGain[2] = \"full\": not a whole number, allowed 0 to 200",
+          "has 4 problems"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = c.file;
+        if (!file.starts_with("/")) {
+            const bool empty = file.empty();
+            WriteFile(Path(empty ? "empty.csv" : "file.csv"), file);
+            file = Path(empty ? "empty.csv" : "file.csv").string();
+        }
+        std::vector<std::string> args = {"write", "--port", Port(), file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = RunTelvoctl(args);
+        EXPECT_EQ(outcome.exitCode, kExitFileFailed);
+        EXPECT_EQ(outcome.out, "");
+        const std::vector<std::string> lines = ErrorLines(outcome);
+        ASSERT_EQ(lines.size(), c.says.size()) << outcome.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(c.says[i]), std::string::npos) << lines[i];
+        }
+    }
+    EXPECT_EQ(gyro.FramesReceived(), 0u) << "not a frame reached the gyro";
+    EXPECT_EQ(gyro.Config(), Held());
+}
+
+// --clamp puts on the wire what the window's pages make of the same file: gains and angles
+// pulled into range, flags as 1, reserved elements never sent.
+TEST_F(TelvoctlTest, WriteWithClampSendsWhatThePagesShow) {
+    PtyServer& gyro = StartGyro({}, Held());
+    std::string text = DefaultsFileWith("stabGain[0]", "stabGain[0],201");
+    for (const auto& [key, line] :
+         {std::pair<const char*, const char*>{"levelComp[1]", "levelComp[1],0"},
+          {"sideComp[2]", "sideComp[2],255"},
+          {"vertialGain[1]", "vertialGain[1],250"},
+          {"flagAux2EN", "flagAux2EN,7"},
+          {"levelGain[2]", "levelGain[2],250"}}) {
+        const std::size_t at = text.find(std::string(key) + ",");
+        text.replace(at, text.find("\r\n", at) - at, line);
+    }
+    WriteFile(Path("wide.csv"), text);
+
+    const Outcome outcome =
+        RunTelvoctl({"write", "--port", Port(), Path("wide.csv").string(), "--clamp"});
+    EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.err;
+    EXPECT_NE(outcome.out.find("all 26 values confirmed"), std::string::npos);
+    const std::vector<std::string> notes = ErrorLines(outcome);
+    ASSERT_EQ(notes.size(), 5u) << outcome.err;
+    EXPECT_NE(notes[0].find("flagAux2EN = 7: out of range, allowed 0 or 1; taken as 1"),
+              std::string::npos);
+    EXPECT_NE(notes[1].find("stabGain[0] = 201: out of range, allowed 0 to 200; taken as 200"),
+              std::string::npos);
+    EXPECT_NE(notes[3].find("levelComp[1] = 0: out of range"), std::string::npos);
+    EXPECT_NE(notes[3].find("taken as 108"), std::string::npos);
+
+    GyroConfig expected = Defaults();
+    ApplyConfigCsv(expected, text);
+    PullIntoPageRanges(expected);
+    EXPECT_EQ(expected.stabGain[0], 200);
+    EXPECT_EQ(expected.levelComp[1], 108);
+    EXPECT_EQ(expected.sideComp[2], 148);
+    EXPECT_EQ(expected.vertialGain[1], 200);
+    EXPECT_EQ(expected.flagAux2EN, 1);
+    EXPECT_TRUE(HoldsOnTheWire(gyro.Config(), expected));
+    EXPECT_EQ(gyro.Config().levelGain[2], Held().levelGain[2]) << "reserved: never sent";
+
+    // show --clamp prints the same values.
+    const Outcome shown = RunTelvoctl({"show", "--clamp", "--csv", Path("wide.csv").string()});
+    EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
+    EXPECT_EQ(shown.out, FormatConfigCsv(expected));
+}
+
+// --partial reads the gyro first and writes the file's values over what it holds.
+TEST_F(TelvoctlTest, PartialWriteMergesOntoTheGyrosValues) {
+    PtyServer& gyro = StartGyro({}, Held());
+    WriteFile(Path("two.csv"), "INSTALL_DIR,3\r\nstabGain[2],150\r\n");
+
+    const Outcome outcome =
+        RunTelvoctl({"write", "--port", Port(), "--partial", Path("two.csv").string()});
+    EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.err;
+    EXPECT_EQ(outcome.out, "Wrote " + Path("two.csv").string() + " over the values of " + Port() +
+                               ": all 26 values confirmed.\n");
+    const std::vector<std::string> notes = ErrorLines(outcome);
+    ASSERT_EQ(notes.size(), 1u) << outcome.err;
+    EXPECT_NE(notes[0].find("31 of the 33 keys missing: WING_TYPE, flagTelvoEN"),
+              std::string::npos);
+    EXPECT_NE(notes[0].find("; the gyro keeps its values for them"), std::string::npos);
+
+    GyroConfig expected = Held();
+    expected.INSTALL_DIR = 3;
+    expected.stabGain[2] = 150;
+    EXPECT_TRUE(HoldsOnTheWire(gyro.Config(), expected));
+}
+
+// "-" reads standard input and "-o -" writes standard output; a pipe is read to its end however
+// slowly its writer sends, through "-" or through /dev/stdin.
+TEST_F(TelvoctlTest, StandardInputAndOutputStandForFiles) {
+    PtyServer& gyro = StartGyro({}, Held());
+    GyroConfig changed = Held();
+    changed.WING_TYPE = 1;
+    changed.sideGain[2] = 180;
+    const std::string text = FormatConfigCsv(changed);
+    const std::vector<std::string> slowly = {text.substr(0, 200), text.substr(200)};
+
+    for (const char* name : {"-", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        const Outcome shown =
+            RunTelvoctl({"show", name}, ErrTo::Pipe, nullptr, std::nullopt, slowly);
+        EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
+        EXPECT_EQ(shown.err, "");
+        EXPECT_EQ(shown.out, FormatConfigTable(changed));
+    }
+
+    const Outcome written =
+        RunTelvoctl({"write", "--port", Port(), "-"}, ErrTo::Pipe, nullptr, std::nullopt, slowly);
+    EXPECT_EQ(written.exitCode, kExitDone) << written.err;
+    EXPECT_EQ(written.out.rfind("Wrote standard input to ", 0), 0u) << written.out;
+    EXPECT_TRUE(HoldsOnTheWire(gyro.Config(), changed));
+
+    const Outcome read = RunTelvoctl({"read", "--port", Port(), "-o", "-"});
+    EXPECT_EQ(read.exitCode, kExitDone) << read.err;
+    GyroConfig readBack = changed;
+    ApplyDefaults(readBack); // the reserved elements are never read: they stay at the defaults
+    ApplyConfigCsv(readBack, read.out);
+    EXPECT_EQ(read.out, FormatConfigCsv(readBack)) << "the CSV alone, no other line";
+    EXPECT_TRUE(HoldsOnTheWire(readBack, changed));
+
+    const Outcome defaults = RunTelvoctl({"defaults", "-o", "-"});
+    EXPECT_EQ(defaults.exitCode, kExitDone) << defaults.err;
+    EXPECT_EQ(defaults.out, FormatConfigCsv(Defaults()));
+}
+
+// show lists the same problems on standard error and still shows the file as Load reads it.
+TEST_F(TelvoctlTest, ShowNamesTheProblemsAndStillShowsTheTable) {
+    const std::string text = DefaultsFileWith("WING_TYPE", "WING_TYPE,5") + "stabGain[1],300\r\n";
+    WriteFile(Path("odd.csv"), text);
+    const Outcome shown = RunTelvoctl({"show", Path("odd.csv").string()});
+    EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
+    GyroConfig loaded = Defaults();
+    ApplyConfigCsv(loaded, text);
+    EXPECT_EQ(shown.out, FormatConfigTable(loaded));
+    EXPECT_EQ(ErrorLines(shown),
+              (std::vector<std::string>{
+                  "telvoctl: " + Path("odd.csv").string() +
+                      ":1: WING_TYPE = 5: out of range, allowed 0 to 2; --clamp leaves it as it "
+                      "is, as the pages do",
+                  "telvoctl: " + Path("odd.csv").string() +
+                      ":34: stabGain[1] = 300: repeated, first on line 18",
+                  "telvoctl: " + Path("odd.csv").string() +
+                      ":34: stabGain[1] = 300: does not fit its field, allowed 0 to 200",
+              }));
+
+    const Outcome nothing = RunTelvoctl({"show", "/dev/null"});
+    EXPECT_EQ(nothing.exitCode, kExitFileFailed);
+    ExpectOneErrorLine(nothing, "/dev/null holds no configuration line");
+}
+
+// Save refuses a read-only file before the gyro is read, and makes the file a dangling link
+// points to.
+TEST_F(TelvoctlTest, SavingRefusesAReadOnlyFileAndFollowsALinkToANewFile) {
+    PtyServer& gyro = StartGyro();
+    const std::string kept = "INSTALL_DIR,3\r\n";
+    WriteFile(Path("kept.csv"), kept);
+    ASSERT_EQ(::chmod(Path("kept.csv").c_str(), 0444), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"read", "--port", Port(), "-o", Path("kept.csv").string()},
+          std::vector<std::string>{"defaults", "-o", Path("kept.csv").string()}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome outcome = RunTelvoctl(args);
+        EXPECT_EQ(outcome.exitCode, kExitFileFailed);
+        ExpectOneErrorLine(outcome, "it is read-only");
+        EXPECT_EQ(ReadFile(Path("kept.csv")), kept);
+    }
+    EXPECT_EQ(gyro.FramesReceived(), 0u) << "no read spent on a file that cannot be saved";
+
+    fs::create_symlink("made.csv", Path("link.csv"));
+    const Outcome linked = RunTelvoctl({"defaults", "-o", Path("link.csv").string()});
+    EXPECT_EQ(linked.exitCode, kExitDone) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link.csv")));
+    EXPECT_EQ(ReadFile(Path("made.csv")), FormatConfigCsv(Defaults()));
 }
 
 } // namespace

@@ -119,5 +119,52 @@ TEST(Encodings, DirectionsAnglesAndFlags) {
     EXPECT_EQ(FlagFromValue(0), 0);
 }
 
+// Every byte value in every element: in-use gains end in 0 to 200 and in-use angles in 108 to
+// 148, the nearest end for values outside; everything else is left exactly as it was.
+TEST(PullIntoPageRanges, PullsOnlyTheGainsAndAnglesInUse) {
+    for (int value = 0; value < 256; ++value) {
+        GyroConfig c;
+        c.WING_TYPE = 9;
+        c.INSTALL_DIR = -1;
+        for (const ArrayField& field : kArrayFields) {
+            std::fill(std::begin(c.*field.member), std::end(c.*field.member), uint8_t(value));
+        }
+        c.flagAux1EN = 7;
+        GyroConfig pulled = c;
+        PullIntoPageRanges(pulled);
+
+        EXPECT_EQ(pulled.WING_TYPE, 9);
+        EXPECT_EQ(pulled.INSTALL_DIR, -1);
+        EXPECT_EQ(pulled.flagAux1EN, 7);
+        const int gain = std::min(value, 200);
+        const int angle = std::clamp(value, 108, 148);
+        for (const ArrayField& field : kArrayFields) {
+            for (int e = 0; e < 3; ++e) {
+                int expected = value;
+                if (ElementInUse(field.member, e) && field.kind == ElementKind::Gain) {
+                    expected = gain;
+                } else if (ElementInUse(field.member, e) && field.kind == ElementKind::Angle) {
+                    expected = angle;
+                }
+                EXPECT_EQ((pulled.*field.member)[e], expected)
+                    << field.key << "[" << e << "] from " << value;
+            }
+        }
+    }
+}
+
+TEST(ElementInUse, MatchesTheParameterTable) {
+    int inUse = 0;
+    for (const ArrayField& field : kArrayFields) {
+        for (int e = 0; e < 3; ++e) {
+            inUse += ElementInUse(field.member, e) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(inUse, 20) << "26 parameters less WING_TYPE, INSTALL_DIR and the four flags";
+    EXPECT_FALSE(ElementInUse(&GyroConfig::dirGain2, 2));
+    EXPECT_FALSE(ElementInUse(&GyroConfig::vertialGain, 0));
+    EXPECT_TRUE(ElementInUse(&GyroConfig::sideComp, 2));
+}
+
 } // namespace
 } // namespace telvo

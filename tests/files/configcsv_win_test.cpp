@@ -101,6 +101,22 @@ TEST(SaveConfigCsvOnWindows, AMoveThatFailsLeavesTheOldFileByteForByte) {
     EXPECT_TRUE(SaveConfigCsv(Defaults(), file.string()).ok) << "released, the save goes through";
 }
 
+// The read-only attribute is the owner's "keep this file": refused before anything is written.
+TEST(SaveConfigCsvOnWindows, AReadOnlyFileIsRefusedAndKept) {
+    TempDir dir;
+    const fs::path file = dir.path() / "kept.csv";
+    WriteFile(file, "INSTALL_DIR,3\r\n");
+    ASSERT_TRUE(::SetFileAttributesA(file.string().c_str(), FILE_ATTRIBUTE_READONLY));
+    const FileResult result = SaveConfigCsv(Defaults(), file.string());
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr(file.string()));
+    EXPECT_THAT(result.error, HasSubstr("read-only"));
+    EXPECT_EQ(CheckSaveTarget(file.string()).error, result.error);
+    EXPECT_EQ(ReadFile(file), "INSTALL_DIR,3\r\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.csv"});
+    ::SetFileAttributesA(file.string().c_str(), FILE_ATTRIBUTE_NORMAL); // so TempDir can go
+}
+
 TEST(SaveConfigCsvOnWindows, ThroughASymbolicLinkReplacesItsTarget) {
     TempDir dir;
     const fs::path real = dir.path() / "real.csv";

@@ -1,5 +1,7 @@
 // Loads arbitrary bytes as a configuration file, through the file and from memory, and checks
-// that whatever was loaded survives a save and load unchanged.
+// that whatever was loaded survives a save and load unchanged, and that the file check loads
+// the same record and finds nothing wrong with what Save writes of it, beyond the ranges.
+#include "files/configcheck.h"
 #include "files/configcsv.h"
 
 #include <cstdlib>
@@ -42,6 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ApplyConfigCsv(reloaded, FormatConfigCsv(fromFile));
     if (!(reloaded == fromFile)) {
         std::abort();
+    }
+
+    GyroConfig base;
+    ApplyDefaults(base);
+    const ConfigFileCheck check =
+        CheckConfigCsv(std::string_view(reinterpret_cast<const char*>(data), size), base);
+    if (!(check.config == fromText) ||
+        DescribeConfigProblems(check, "f", 50).empty() != check.problems.empty()) {
+        std::abort();
+    }
+    for (const ConfigProblem& problem : CheckConfigCsv(FormatConfigCsv(fromFile), base).problems) {
+        if (problem.kind != ConfigProblemKind::OutOfRange) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "config/gyroconfig.h"
+#include "pages/anglecomp.h"
 #include "pages/gainset.h"
 #include "pages/installdir.h"
 #include "pages/wingtype.h"
@@ -223,6 +224,40 @@ TEST(GainSetDefaults, ShowTheFactoryGainsInTableOrder) {
     for (const char* name : {"dir_dirGain_0_plus", "dir_dirGain_1_plus", "dir_dirGain_2_plus",
                              "dir_dirGain2_0_plus", "dir_dirGain2_1_plus"}) {
         EXPECT_TRUE(Find<QRadioButton>(page, name)->isChecked()) << name;
+    }
+}
+
+// ---- every page showing one record -------------------------------------------------------------
+
+// Showing a record stores into it exactly what PullIntoPageRanges stores, so telvoctl --clamp
+// sends the bytes the window sends for the same file.
+TEST(PagesShowingARecord, StoreWhatPullIntoPageRangesStores) {
+    GyroConfig config;
+    ApplyDefaults(config);
+    FakePrompts prompts;
+    CWingType wing(config, prompts);
+    CInstallDir mounting(config, prompts);
+    CGainSet gains(config, prompts);
+    CAngleComp angles(config, prompts);
+    for (const int value : {0, 1, 100, 107, 108, 128, 148, 149, 200, 201, 254, 255}) {
+        SCOPED_TRACE(value);
+        config.WING_TYPE = value;
+        config.INSTALL_DIR = -value;
+        for (const ArrayField& field : kArrayFields) {
+            std::fill(std::begin(config.*field.member), std::end(config.*field.member),
+                      uint8_t(value));
+        }
+        config.flagAux1EN = uint8_t(value);
+        GyroConfig expected = config;
+        PullIntoPageRanges(expected);
+
+        // As the window's ShowAllPages, after a Load.
+        wing.ShowWingType(config);
+        mounting.ShowInstallDir(config);
+        gains.ShowGains(config);
+        angles.ShowOffsets(config);
+        wing.ShowAux1(config);
+        EXPECT_EQ(config, expected);
     }
 }
 

@@ -46,7 +46,20 @@ public:
         return openAnswer;
     }
 
+    Answer Ask(const Question& question) override {
+        questions.push_back(question);
+        if (answers.empty()) {
+            ADD_FAILURE() << "an unexpected question: " << question.text.toStdString();
+            return Answer::Cancel;
+        }
+        const Answer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+
     std::vector<Shown> messages;
+    std::vector<Question> questions;
+    std::vector<Answer> answers; // given in turn to the questions; none left: a test failure
     std::vector<FileAsk> saveAsks;
     std::vector<FileAsk> openAsks;
     QString saveAnswer; // empty: the user cancels

@@ -1,6 +1,7 @@
-// Takes the picture of the main window in docs/: the window on the simulated gyro after a
-// completed read, as the screen shows it (run it under a display, for example xvfb-run).
-//   telvo-config-screenshot PATH [TAB]
+// Takes the pictures of the main window in docs/: the window on the simulated gyro after a
+// completed read, as the screen shows it (run it under a display, for example xvfb-run). With
+// "changed", two settings of the gain page are then edited, so their marks show.
+//   telvo-config-screenshot PATH [TAB [changed]]
 #include "app/telvoconfig.h"
 #include "app/telvoconfigdlg.h"
 
@@ -8,16 +9,18 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QScreen>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     if (argc < 2) {
-        std::fputs("Usage: telvo-config-screenshot PATH [TAB]\n", stderr);
+        std::fputs("Usage: telvo-config-screenshot PATH [TAB [changed]]\n", stderr);
         return 2;
     }
     telvo::AppOptions options;
@@ -45,6 +48,12 @@ int main(int argc, char** argv) {
     if (!completed) {
         std::fputs("telvo-config-screenshot: the read did not complete\n", stderr);
         return 1;
+    }
+    if (argc > 3 && std::strcmp(argv[3], "changed") == 0) {
+        window.findChild<QSlider*>(QStringLiteral("gain_stabGain_1_slider"))->setValue(120);
+        window.findChild<QAbstractButton*>(QStringLiteral("dir_dirGain_1_minus"))->click();
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     const QRect frame = window.frameGeometry();
     const QPixmap shot =

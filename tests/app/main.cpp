@@ -1,5 +1,9 @@
 // The window tests need one QApplication for the whole program; they run without a display.
+// Files the window keeps for the user (the backups before each write) go to a test folder of this
+// process alone, removed again at the end.
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -9,5 +13,10 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setApplicationName(
+        QStringLiteral("telvo-app-tests-%1").arg(QApplication::applicationPid()));
+    const int result = RUN_ALL_TESTS();
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+    return result;
 }

@@ -895,7 +895,12 @@ bool CTelvoConfigDlg::MayGoOn(Action action) {
     case IPrompts::Answer::Cancel:
         return false;
     case IPrompts::Answer::Write:
-        if (writing || (m_bOpen && StartWrite())) {
+        // The exchanges ran on while the question was open: look again.
+        if (m_runner.exchanges().Running() == ExchangeKind::Write) {
+            m_afterWrite = action;
+        } else if (!HasUnwrittenChanges()) {
+            return true; // the write finished meanwhile: nothing is at stake any more
+        } else if (m_bOpen && StartWrite()) {
             m_afterWrite = action;
         }
         return false;

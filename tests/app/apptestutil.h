@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
 
     Answer Ask(const Question& question) override {
         questions.push_back(question);
+        if (whileAsking) {
+            whileAsking(); // what happens while the real box would be open
+        }
         if (answers.empty()) {
             ADD_FAILURE() << "an unexpected question: " << question.text.toStdString();
             return Answer::Cancel;
@@ -60,6 +64,7 @@ public:
     std::vector<Shown> messages;
     std::vector<Question> questions;
     std::vector<Answer> answers; // given in turn to the questions; none left: a test failure
+    std::function<void()> whileAsking;
     std::vector<FileAsk> saveAsks;
     std::vector<FileAsk> openAsks;
     QString saveAnswer; // empty: the user cancels

@@ -449,6 +449,19 @@ TEST_F(GyroWindowTest, ClosingDuringAWriteAsksBecauseItLeavesAMix) {
     }
 }
 
+TEST_F(GyroWindowTest, AWriteThatCompletesWhileTheQuestionIsOpenLetsTheWindowClose) {
+    StartOnGyro();
+    Click("writeButton");
+    Prompts().answers = {IPrompts::Answer::Write};
+    Prompts().whileAsking = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Runner().state() == ExchangeRunner::State::Idle; },
+                                    kExchangeDeadlineMs));
+    };
+    Window().close();
+    EXPECT_EQ(Prompts().questions.size(), 1u);
+    EXPECT_FALSE(Window().isVisible());
+}
+
 TEST_F(GyroWindowTest, CloseNowDuringAWriteEndsAtOnce) {
     StartOnGyro();
     Click("writeButton");

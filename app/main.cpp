@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
         return Finish(early);
     }
     QApplication app(argc, argv);
+    // Names the folder of the backups taken before each write (~/.local/share/telvo-config).
+    QApplication::setApplicationName(QStringLiteral("telvo-config"));
     // What is left once the toolkit has taken its own options must all be ours.
     const telvo::CommandLine line = telvo::ParseCommandLine(Arguments(argc, argv), false);
     if (line.action == telvo::CommandLine::Action::Exit) {

@@ -1,5 +1,6 @@
 #include "app/rememberedchoices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -11,9 +12,11 @@ namespace {
 const QString kLastPortKey = QStringLiteral("ports/last");
 const QString kLastFolderKey = QStringLiteral("files/lastFolder");
 
+// ~/.config/Telvo/telvo-config.conf for the program, which is named telvo-config; a program
+// of another name (a test) keeps a file of its own.
 QSettings UserSettings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Telvo"),
-                     QStringLiteral("telvo-config"));
+                     QCoreApplication::applicationName());
 }
 
 } // namespace

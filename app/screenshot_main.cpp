@@ -1,8 +1,9 @@
-// Takes the picture of the main window in docs/: the window on the simulated gyro after a
+// Takes the pictures of the main window in docs/: the window on the simulated gyro after a
 // completed read, as the screen shows it (run it under a display, for example xvfb-run).
-//   telvo-config-screenshot PATH [TAB] [--screen]
-// --screen takes the whole screen instead of the window alone: the pictures of the window on a
-// small screen show where it lies.
+//   telvo-config-screenshot PATH [TAB] [changed] [--screen]
+// With "changed", two settings of the gain page are then edited, so their marks show. --screen
+// takes the whole screen instead of the window alone: the pictures of the window on a small
+// screen show where it lies.
 #include "app/telvoconfig.h"
 #include "app/telvoconfigdlg.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QScreen>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -20,10 +22,15 @@
 int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     if (argc < 2) {
-        std::fputs("Usage: telvo-config-screenshot PATH [TAB] [--screen]\n", stderr);
+        std::fputs("Usage: telvo-config-screenshot PATH [TAB] [changed] [--screen]\n", stderr);
         return 2;
     }
-    const bool wholeScreen = argc > 3 && std::string_view(argv[3]) == "--screen";
+    bool wholeScreen = false;
+    bool changed = false;
+    for (int i = 3; i < argc; ++i) {
+        wholeScreen = wholeScreen || std::string_view(argv[i]) == "--screen";
+        changed = changed || std::string_view(argv[i]) == "changed";
+    }
     telvo::AppOptions options;
     options.simulate = true;
     telvo::CTelvoConfigApp app(options);
@@ -49,6 +56,12 @@ int main(int argc, char** argv) {
     if (!completed) {
         std::fputs("telvo-config-screenshot: the read did not complete\n", stderr);
         return 1;
+    }
+    if (changed) {
+        window.findChild<QSlider*>(QStringLiteral("gain_stabGain_1_slider"))->setValue(120);
+        window.findChild<QAbstractButton*>(QStringLiteral("dir_dirGain_1_minus"))->click();
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     const QRect frame = window.frameGeometry();
     const QPixmap shot = wholeScreen ? window.screen()->grabWindow(0)

@@ -4,6 +4,8 @@
 
 #include "app/aboutdlg.h"
 #include "app/appicon.h"
+#include "app/backups.h"
+#include "app/changemark.h"
 #include "app/portwatcher.h"
 #include "app/rememberedchoices.h"
 #include "app/statusline.h"
@@ -16,6 +18,7 @@
 #include "pages/anglecomp.h"
 #include "pages/gainset.h"
 #include "pages/installdir.h"
+#include "pages/linkedvaluectrl.h"
 #include "pages/pagestyle.h"
 #include "pages/prompts.h"
 #include "pages/wheelguard.h"
@@ -26,17 +29,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -48,6 +55,16 @@ namespace {
 const QString kErrorCaption = QStringLiteral("Telvo Config Software");
 const QString kTipCaption = QStringLiteral("Tip");
 const QString kTipPleaseWrite = QStringLiteral("Tip: Please click the write button");
+// Added to a control's accessible description while its setting is marked.
+const QString kChangedNote = QStringLiteral("changed, not written");
+// After the text of a tab whose page shows a changed setting.
+const QString kTabMark = QStringLiteral("\u25CF ");
+// Where a control keeps the description it had before it was first marked.
+constexpr const char* kDescriptionBeforeMark = "telvoDescriptionBeforeMark";
+// Rounds of an exchange without a new value before the status line names what is missing.
+constexpr int kRoundsBeforeNaming = 2;
+// The missing settings the status line names; the rest are counted.
+constexpr int kMissingNamed = 2;
 
 QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -122,6 +139,37 @@ public:
     QSize sizeHint() const override { return widget()->sizeHint(); }
 };
 
+void NoteChanged(QWidget* control, bool changed) {
+    QVariant before = control->property(kDescriptionBeforeMark);
+    if (!before.isValid()) {
+        before = control->accessibleDescription();
+        control->setProperty(kDescriptionBeforeMark, before);
+    }
+    const QString base = before.toString();
+    const QString description = !changed         ? base
+                                : base.isEmpty() ? kChangedNote
+                                                 : base + QStringLiteral(", ") + kChangedNote;
+    // Only a real change: each one is announced to assistive technology.
+    if (control->accessibleDescription() != description) {
+        control->setAccessibleDescription(description);
+    }
+}
+
+QString CountText(int changed) {
+    return changed == 1 ? QStringLiteral("Tip: 1 setting changed, not written: Write sends it")
+                        : QStringLiteral("Tip: %1 settings changed, not written: Write sends them")
+                              .arg(changed);
+}
+
+QString ArrayKey(ConfigArray member) {
+    for (const ArrayField& field : kArrayFields) {
+        if (field.member == member) {
+            return QString::fromLatin1(field.key.data(), qsizetype(field.key.size()));
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QStringList ConfigFileNameFilters() {
@@ -181,6 +229,8 @@ CTelvoConfigDlg::CTelvoConfigDlg(GyroConfig& config, CSerialPort& port, Exchange
     m_writeButton->setEnabled(false);
     m_calibrationPage->calibrationButton()->setEnabled(false);
     ScanPorts();
+    m_startValues = m_config;
+    BuildRowViews();
 }
 
 CTelvoConfigDlg::~CTelvoConfigDlg() = default;
@@ -207,9 +257,14 @@ CWrappingRow* CTelvoConfigDlg::BuildBottomRow() {
     tipFont.setPixelSize(18);
     tipFont.setWeight(QFont::Normal);
     m_statusLine->setFont(tipFont);
-    m_statusLine->setMinimumWidth(m_statusLine->fontMetrics().horizontalAdvance(
-                                      QStringLiteral("Tip: Complete write configuration")) +
-                                  8);
+    // As wide as the longest exchange text; longer texts (the count of changed settings, the
+    // names of those still missing) wrap onto more lines instead of widening the window.
+    m_statusLine->setFixedWidth(m_statusLine->fontMetrics().horizontalAdvance(
+                                    QStringLiteral("Tip: Complete write configuration")) +
+                                8);
+    m_statusLine->setWordWrap(true);
+    // Room for two lines from the start, so the window does not grow when a text wraps.
+    m_statusLine->setMinimumHeight(2 * m_statusLine->fontMetrics().lineSpacing());
 
     // The exchanges never time out: the bar shows whether values are still arriving.
     m_progress = new QProgressBar(this);
@@ -279,14 +334,20 @@ CWrappingRow* CTelvoConfigDlg::BuildBottomRow() {
 
 void CTelvoConfigDlg::ConnectSignals() {
     connect(m_openButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnOpenClicked);
-    connect(m_readButton, &QPushButton::clicked, &m_runner, &ExchangeRunner::Read);
-    connect(m_writeButton, &QPushButton::clicked, &m_runner, &ExchangeRunner::Write);
+    connect(m_readButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnReadClicked);
+    connect(m_writeButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnWriteClicked);
     connect(m_defaultButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnDefaultClicked);
     connect(m_loadButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnLoadClicked);
     connect(m_saveButton, &QPushButton::clicked, this, &CTelvoConfigDlg::OnSaveClicked);
     // clicked, not toggled: only the user's click stores the flag.
-    connect(m_enableCheck, &QCheckBox::clicked, this,
-            [this](bool checked) { m_config.flagTelvoEN = checked ? 1 : 0; });
+    connect(m_enableCheck, &QCheckBox::clicked, this, [this](bool checked) {
+        m_config.flagTelvoEN = checked ? 1 : 0;
+        RefreshChanges();
+    });
+    connect(m_wingTypePage, &CWingType::edited, this, &CTelvoConfigDlg::RefreshChanges);
+    connect(m_mountingPage, &CInstallDir::edited, this, &CTelvoConfigDlg::RefreshChanges);
+    connect(m_gainPage, &CGainSet::edited, this, &CTelvoConfigDlg::RefreshChanges);
+    connect(m_offsetAnglePage, &CAngleComp::edited, this, &CTelvoConfigDlg::RefreshChanges);
     // activated: a pick from the list chooses a port; typed text is taken by Open.
     connect(m_portBox, &QComboBox::activated, this, &CTelvoConfigDlg::OnPortPicked);
     connect(m_calibrationPage, &CAccCal::calibrationRequested, &m_runner,
@@ -296,15 +357,16 @@ void CTelvoConfigDlg::ConnectSignals() {
     connect(&m_watcher, &IPortWatcher::removed, this, &CTelvoConfigDlg::OnPortRemoved);
 
     connect(&m_runner, &ExchangeRunner::tipChanged, this, [this](Rgb colour, const QString& text) {
-        ShowTip(QColor(colour.r, colour.g, colour.b), text);
+        m_exchangeTip = text;
+        ShowTip(colour, text);
     });
     connect(&m_runner, &ExchangeRunner::parameterArrived, this,
             &CTelvoConfigDlg::OnParameterArrived);
     connect(&m_runner, &ExchangeRunner::stateChanged, this, &CTelvoConfigDlg::OnStateChanged);
-    connect(&m_runner, &ExchangeRunner::progress, this, [this](int done, int total) {
-        m_progress->setMaximum(total);
-        m_progress->setValue(done);
-    });
+    connect(&m_runner, &ExchangeRunner::progress, this, &CTelvoConfigDlg::OnProgress);
+    connect(&m_runner, &ExchangeRunner::roundQueued, this, &CTelvoConfigDlg::OnRoundQueued);
+    connect(&m_runner, &ExchangeRunner::exchangeFinished, this,
+            &CTelvoConfigDlg::OnExchangeFinished);
     connect(&m_runner, &ExchangeRunner::portFailed, this, &CTelvoConfigDlg::OnPortFailed);
 }
 
@@ -320,7 +382,13 @@ bool CTelvoConfigDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void CTelvoConfigDlg::ShowTip(Rgb colour, const QString& text) {
+    ShowTip(QColor(colour.r, colour.g, colour.b), text);
+}
+
 void CTelvoConfigDlg::ShowTip(const QColor& colour, const QString& text) {
+    m_tipIsCount = false;
+    m_tipIsWaiting = false;
     m_statusLine->Show(colour, text);
 }
 
@@ -369,6 +437,9 @@ void CTelvoConfigDlg::OnParameterArrived(int row) {
     if (row < 0 || row >= int(kParameterTable.size())) {
         return;
     }
+    // The record holds the gyro's value until the page shows it (a gain of 230 shows as 200, and
+    // the record follows the page).
+    m_device.Learn(std::size_t(row), WireValue(m_config, kParameterTable[std::size_t(row)]));
     switch (kParameterTable[std::size_t(row)].view) {
     case ParamView::WingType:
         m_wingTypePage->ShowWingType(m_config);
@@ -395,15 +466,26 @@ void CTelvoConfigDlg::OnParameterArrived(int row) {
         m_enableCheck->setChecked(m_config.flagTelvoEN != 0);
         break;
     }
+    RefreshChanges();
 }
 
 void CTelvoConfigDlg::OnDefaultClicked() {
+    if (!MayGoOn(Action::Default)) {
+        return;
+    }
     ApplyDefaults(m_config);
     ShowAllPages();
-    ShowTip(QColor(255, 0, 0), kTipPleaseWrite);
+    // Once the gyro's values are known, the count of changed settings says it more exactly.
+    if (!m_device.Known()) {
+        ShowTip(kTipRed, kTipPleaseWrite);
+    }
+    RefreshChanges();
 }
 
 void CTelvoConfigDlg::OnLoadClicked() {
+    if (!MayGoOn(Action::Load)) {
+        return;
+    }
     const QString path = m_prompts.OpenFileName(QStringLiteral("csv"), ConfigFileNameFilters(),
                                                 m_remembered.StartFolder());
     if (path.isEmpty()) {
@@ -417,6 +499,7 @@ void CTelvoConfigDlg::OnLoadClicked() {
         return;
     }
     ShowAllPages();
+    RefreshChanges();
 }
 
 void CTelvoConfigDlg::OnSaveClicked() {
@@ -547,7 +630,9 @@ bool CTelvoConfigDlg::OpenPort() {
 
 void CTelvoConfigDlg::OnOpenClicked() {
     if (m_bOpen) {
-        Disconnect();
+        if (MayGoOn(Action::ClosePort)) {
+            Disconnect();
+        }
         return;
     }
     TakeTypedPort();
@@ -560,8 +645,9 @@ void CTelvoConfigDlg::OnOpenClicked() {
 
 void CTelvoConfigDlg::Disconnect() {
     ClosePort();
-    ShowTip(QColor(0, 0, 0), QString());
+    ShowTip(kTipBlack, QString());
     UpdateConnectionControls();
+    RefreshChanges();
 }
 
 void CTelvoConfigDlg::UpdateConnectionControls() {
@@ -575,6 +661,19 @@ void CTelvoConfigDlg::UpdateConnectionControls() {
 }
 
 void CTelvoConfigDlg::OnStateChanged(ExchangeRunner::State state) {
+    switch (state) {
+    case ExchangeRunner::State::Reading:
+        m_exchange = ExchangeKind::Read;
+        break;
+    case ExchangeRunner::State::Writing:
+        m_exchange = ExchangeKind::Write;
+        break;
+    case ExchangeRunner::State::Idle:
+        m_exchange = ExchangeKind::None;
+        break;
+    case ExchangeRunner::State::Disconnected:
+        break; // a failing port reports after this, and needs to know what it cut short
+    }
     UpdateConnectionControls();
     const bool exchanging =
         state == ExchangeRunner::State::Reading || state == ExchangeRunner::State::Writing;
@@ -610,10 +709,403 @@ void CTelvoConfigDlg::OnPortRemoved(const QString& path) {
 void CTelvoConfigDlg::OnPortFailed(const QString& message) {
     // The runner has already stopped; close the port as a removal would, then tell the user
     // once, after the tick that found the failure has finished.
+    const ExchangeKind cut = m_exchange;
+    const int done = m_runner.exchanges().DoneCount();
+    m_exchange = ExchangeKind::None;
     Disconnect();
+    QString text = QStringLiteral("The gyro's port stopped answering");
+    QString detail = QStringLiteral("Plug the gyro in again, then press Open.");
+    if (cut != ExchangeKind::None) {
+        const bool read = cut == ExchangeKind::Read;
+        text += read ? QStringLiteral(" during the read") : QStringLiteral(" during the write");
+        detail = (read ? QStringLiteral("The read was cut short with %1 of %2 settings received: "
+                                        "the pages show those from the gyro and, for the rest, "
+                                        "what they showed before. Plug the gyro in again, press "
+                                        "Open, then Read.")
+                       : QStringLiteral("The write was cut short with %1 of %2 settings "
+                                        "confirmed: the gyro may now hold a mix of old and new "
+                                        "settings. Plug the gyro in again, press Open, then Write "
+                                        "again."))
+                     .arg(done)
+                     .arg(kParameterCount);
+    }
+    text += QStringLiteral(": the cable may have been pulled or the adapter unplugged.");
+    detail += QStringLiteral("\n\nThe system said: ") + message;
     QMetaObject::invokeMethod(
-        this, [this, message] { m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption, message); },
+        this,
+        [this, text, detail] {
+            m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption, text, detail);
+        },
         Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the gyro holds, the marks of what it does not, and what is asked before it is lost
+
+void CTelvoConfigDlg::BuildRowViews() {
+    const auto find = [this](const QString& name) { return findChild<QWidget*>(name); };
+    for (int tab = 0; tab < m_tabs->count(); ++tab) {
+        m_tabTexts << m_tabs->tabText(tab);
+    }
+    for (const ParameterRow& row : kParameterTable) {
+        RowView view;
+        QList<QWidget*> area;
+        switch (row.view) {
+        case ParamView::WingType:
+        case ParamView::InstallDir: {
+            const bool wing = row.view == ParamView::WingType;
+            view.tab =
+                m_tabs->indexOf(wing ? static_cast<QWidget*>(m_wingTypePage) : m_mountingPage);
+            view.label = m_tabs->tabText(view.tab).trimmed();
+            for (int i = 0; i < (wing ? 3 : 4); ++i) {
+                view.controls << find(
+                    (wing ? QStringLiteral("wingType%1") : QStringLiteral("installDir%1")).arg(i));
+            }
+            area = view.controls;
+            break;
+        }
+        case ParamView::Gains:
+        case ParamView::Offsets: {
+            view.tab =
+                m_tabs->indexOf(row.view == ParamView::Gains ? static_cast<QWidget*>(m_gainPage)
+                                                             : m_offsetAnglePage);
+            const QString element = ArrayKey(row.array) + u'_' + QString::number(row.element);
+            const QString prefix =
+                row.view == ParamView::Offsets ? QStringLiteral("angle_") : QStringLiteral("gain_");
+            if (auto* linked = findChild<CLinkedValueCtrl*>(prefix + element)) {
+                view.label = linked->slider()->accessibleName();
+                view.controls = {linked->slider(), linked->edit(), linked->spin()};
+                area << linked;
+                // The row's caption names the edit box as its buddy.
+                for (QLabel* caption :
+                     linked->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+                    if (caption->buddy() == linked->edit()) {
+                        area << caption;
+                    }
+                }
+            } else {
+                const QString name = QStringLiteral("dir_") + element;
+                QWidget* plus = find(name + QStringLiteral("_plus"));
+                view.controls = {plus, find(name + QStringLiteral("_minus"))};
+                if (plus != nullptr) {
+                    view.label = plus->accessibleDescription();
+                    area << plus->parentWidget(); // the row's small frame
+                }
+            }
+            break;
+        }
+        case ParamView::Aux1:
+        case ParamView::Aux2:
+        case ParamView::ConvenientMode:
+        case ParamView::TelvoEnable: {
+            auto* box = row.view == ParamView::TelvoEnable ? m_enableCheck
+                        : row.view == ParamView::Aux1
+                            ? findChild<QCheckBox*>(QStringLiteral("aux1"))
+                        : row.view == ParamView::Aux2
+                            ? findChild<QCheckBox*>(QStringLiteral("aux2"))
+                            : findChild<QCheckBox*>(QStringLiteral("convenientMode"));
+            if (row.view != ParamView::TelvoEnable) {
+                view.tab = m_tabs->indexOf(m_wingTypePage);
+            }
+            if (box != nullptr) {
+                view.label = box->text().trimmed();
+                view.controls << box;
+                area << box;
+            }
+            break;
+        }
+        }
+        view.controls.removeAll(nullptr);
+        area.removeAll(nullptr);
+        if (!area.isEmpty()) {
+            view.mark = new ChangeMark(area);
+            view.mark->setObjectName(
+                QStringLiteral("changeMark_") +
+                QString::fromLatin1(row.name.data(), qsizetype(row.name.size())));
+        }
+        m_rows.push_back(view);
+    }
+}
+
+int CTelvoConfigDlg::ChangedCount() const {
+    return m_device.Known() ? m_device.DiffCount(m_config) : 0;
+}
+
+bool CTelvoConfigDlg::HasUnwrittenChanges() const {
+    for (std::size_t row = 0; row < kParameterCount; ++row) {
+        const uint8_t reference =
+            m_device.Value(row).value_or(WireValue(m_startValues, kParameterTable[row]));
+        if (!EchoConfirms(m_config, kParameterTable[row], reference)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CTelvoConfigDlg::RefreshChanges() {
+    // Before the gyro's values are known nothing is marked: there is nothing to compare with.
+    const bool known = m_device.Known();
+    QList<bool> tabChanged(m_tabTexts.size(), false);
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        const RowView& view = m_rows[row];
+        const bool changed = known && m_device.Differs(m_config, row);
+        if (view.mark != nullptr) {
+            view.mark->setVisible(changed);
+        }
+        for (QWidget* control : view.controls) {
+            NoteChanged(control, changed);
+        }
+        if (changed && view.tab >= 0 && view.tab < tabChanged.size()) {
+            tabChanged[view.tab] = true;
+        }
+    }
+    // A tab whose page holds a marked setting is marked too, so none goes unseen.
+    for (qsizetype tab = 0; tab < m_tabTexts.size(); ++tab) {
+        const QString text = tabChanged[tab] ? m_tabTexts[tab] + kTabMark : m_tabTexts[tab];
+        if (m_tabs->tabText(int(tab)) != text) {
+            m_tabs->setTabText(int(tab), text);
+        }
+    }
+    // During an exchange the status line belongs to it; the count follows when it ends.
+    if (m_runner.exchanges().Running() != ExchangeKind::None) {
+        return;
+    }
+    if (const int changed = ChangedCount(); changed > 0) {
+        ShowTip(kTipRed, CountText(changed));
+        m_tipIsCount = true;
+    } else if (m_tipIsCount) {
+        ShowTip(kTipBlack, QString());
+    }
+}
+
+void CTelvoConfigDlg::OnProgress(int done, int total) {
+    m_progress->setMaximum(total);
+    m_progress->setValue(done);
+    // A write's echo confirmed these rows just now: the gyro holds what the record holds.
+    const auto& flags = m_runner.exchanges().Flags();
+    if (m_runner.exchanges().Running() == ExchangeKind::Write) {
+        for (std::size_t row = 0; row < kParameterCount; ++row) {
+            if (flags[row] && !m_flagsSeen[row]) {
+                m_device.Learn(row, WireValue(m_config, kParameterTable[row]));
+            }
+        }
+        RefreshChanges();
+    }
+    m_flagsSeen = flags;
+    if (done == 0) { // an exchange starts
+        m_doneAtLastRound = -1;
+        m_roundsWithoutProgress = 0;
+    } else if (m_tipIsWaiting) {
+        ShowTip(kTipRed, m_exchangeTip); // moving again
+    }
+}
+
+void CTelvoConfigDlg::OnRoundQueued(ExchangeKind kind) {
+    const int done = m_runner.exchanges().DoneCount();
+    if (done != m_doneAtLastRound) {
+        m_doneAtLastRound = done;
+        m_roundsWithoutProgress = 0;
+        return;
+    }
+    if (++m_roundsWithoutProgress >= kRoundsBeforeNaming) {
+        ShowTip(kTipRed, WaitingText(kind));
+        m_tipIsWaiting = true;
+    }
+}
+
+QString CTelvoConfigDlg::WaitingText(ExchangeKind kind) const {
+    const auto& flags = m_runner.exchanges().Flags();
+    QStringList missing;
+    for (std::size_t row = 0; row < kParameterCount; ++row) {
+        if (!flags[row]) {
+            missing << m_rows[row].label;
+        }
+    }
+    const bool reading = kind == ExchangeKind::Read;
+    if (missing.size() == qsizetype(kParameterCount)) {
+        return reading ? QStringLiteral("Tip: No answer from the gyro: asking again for all 26 "
+                                        "settings")
+                       : QStringLiteral("Tip: No answer from the gyro: writing all 26 settings "
+                                        "again");
+    }
+    QString named = missing.mid(0, kMissingNamed).join(QStringLiteral(", "));
+    if (missing.size() > kMissingNamed) {
+        named += QStringLiteral(" and %1 more").arg(missing.size() - kMissingNamed);
+    }
+    return (reading ? QStringLiteral("Tip: Still waiting for ")
+                    : QStringLiteral("Tip: Still waiting for the gyro to confirm ")) +
+           named;
+}
+
+void CTelvoConfigDlg::OnExchangeFinished(ExchangeKind kind, bool completed) {
+    if (kind == ExchangeKind::Write && m_afterWrite) {
+        const Action action = *m_afterWrite;
+        m_afterWrite.reset();
+        // Only a write that completed lets the action follow; one that was stopped or failed
+        // leaves the user to decide again.
+        if (completed) {
+            QMetaObject::invokeMethod(
+                this, [this, action] { PerformAfterWrite(action); }, Qt::QueuedConnection);
+        }
+    }
+    if (completed) {
+        RefreshChanges();
+    }
+}
+
+void CTelvoConfigDlg::PerformAfterWrite(Action action) {
+    switch (action) {
+    case Action::CloseWindow:
+        close();
+        break;
+    case Action::ClosePort:
+        if (m_bOpen) {
+            OnOpenClicked();
+        }
+        break;
+    case Action::Read:
+        OnReadClicked();
+        break;
+    case Action::Load:
+        OnLoadClicked();
+        break;
+    case Action::Default:
+        OnDefaultClicked();
+        break;
+    }
+}
+
+void CTelvoConfigDlg::OnReadClicked() {
+    if (MayGoOn(Action::Read)) {
+        m_runner.Read();
+    }
+}
+
+void CTelvoConfigDlg::OnWriteClicked() {
+    StartWrite();
+}
+
+bool CTelvoConfigDlg::StartWrite() {
+    if (!BackUpBeforeWrite()) {
+        return false;
+    }
+    m_runner.Write();
+    return true;
+}
+
+bool CTelvoConfigDlg::BackUpBeforeWrite() {
+    if (!m_device.Known()) {
+        return true; // nothing read from this gyro yet: nothing to keep
+    }
+    const BackupResult backup =
+        SaveBackup(m_device.Over(m_config), DefaultBackupFolder(), QDateTime::currentDateTime());
+    if (backup) {
+        return true;
+    }
+    IPrompts::Question question;
+    question.caption = kErrorCaption;
+    question.text = QStringLiteral("The gyro's present settings could not be backed up before "
+                                   "the write.");
+    question.detail = backup.error + QStringLiteral("\n\nWithout a backup, the settings the gyro "
+                                                    "holds now cannot be loaded back later.");
+    question.writeLabel = QStringLiteral("Write without a backup");
+    return m_prompts.Ask(question) == IPrompts::Answer::Write;
+}
+
+bool CTelvoConfigDlg::MayGoOn(Action action) {
+    const bool writing = m_runner.exchanges().Running() == ExchangeKind::Write;
+    // Closing the window or the port stops a write part-way. (Read stops it too, but then shows
+    // what the gyro holds; it asks only when it would throw changes away.)
+    const bool cutsWrite =
+        writing && (action == Action::CloseWindow || action == Action::ClosePort);
+    if (!cutsWrite && !HasUnwrittenChanges()) {
+        return true;
+    }
+    switch (m_prompts.Ask(QuestionBefore(action, cutsWrite))) {
+    case IPrompts::Answer::Discard:
+        return true;
+    case IPrompts::Answer::Cancel:
+        return false;
+    case IPrompts::Answer::Write:
+        // The exchanges ran on while the question was open: look again.
+        if (m_runner.exchanges().Running() == ExchangeKind::Write) {
+            m_afterWrite = action;
+        } else if (!HasUnwrittenChanges()) {
+            return true; // the write finished meanwhile: nothing is at stake any more
+        } else if (m_bOpen && StartWrite()) {
+            m_afterWrite = action;
+        }
+        return false;
+    }
+    return false;
+}
+
+IPrompts::Question CTelvoConfigDlg::QuestionBefore(Action action, bool cutsWrite) const {
+    struct Words {
+        const char* then;    // after "Write, then " or "Finish writing, then "
+        const char* without; // go on without writing
+        const char* effect;  // what the action does to the changes
+        const char* now;     // go on at once, stopping the write (closing only)
+        const char* cut;     // "... now stops the write" (closing only)
+    };
+    const Words words = [action]() -> Words {
+        switch (action) {
+        case Action::CloseWindow:
+            return {"close", "Close without writing", "Closing the window throws them away.",
+                    "Close now", "Closing the window"};
+        case Action::ClosePort:
+            return {"close the port", "Close the port without writing",
+                    "Closing the port leaves them on the pages only: the gyro keeps its old "
+                    "settings.",
+                    "Close the port now", "Closing the port"};
+        case Action::Read:
+            return {"read", "Read without writing", "Reading replaces them with the gyro's values.",
+                    "", ""};
+        case Action::Load:
+            return {"load", "Load without writing", "Loading a file replaces them.", "", ""};
+        case Action::Default:
+            return {"restore the defaults", "Restore the defaults without writing",
+                    "Default replaces them with the factory settings.", "", ""};
+        }
+        return {};
+    }();
+    const bool writing = m_runner.exchanges().Running() == ExchangeKind::Write;
+    IPrompts::Question question;
+    question.caption = kErrorCaption;
+    if (cutsWrite) {
+        question.text = QStringLiteral("The gyro is being written: %1 of %2 settings confirmed "
+                                       "so far.")
+                            .arg(m_runner.exchanges().DoneCount())
+                            .arg(kParameterCount);
+        question.detail = QString::fromLatin1(words.cut) +
+                          QStringLiteral(" now stops the write and leaves the gyro with a mix of "
+                                         "old and new settings.");
+        question.discardLabel = QString::fromLatin1(words.now);
+    } else {
+        const int changed = ChangedCount();
+        question.text =
+            !m_device.Known()
+                ? QStringLiteral("Settings on the pages are changed and not written to the gyro.")
+            : changed == 1
+                ? QStringLiteral("1 setting on the pages is changed and not written to the gyro.")
+                : QStringLiteral("%1 settings on the pages are changed and not written to the "
+                                 "gyro.")
+                      .arg(changed);
+        question.detail = QString::fromLatin1(words.effect);
+        question.discardLabel = QString::fromLatin1(words.without);
+    }
+    if (writing) {
+        question.writeLabel = QStringLiteral("Finish writing, then ") + QLatin1String(words.then);
+    } else if (m_bOpen) {
+        question.writeLabel = QStringLiteral("Write, then ") + QLatin1String(words.then);
+    }
+    return question;
+}
+
+void CTelvoConfigDlg::reject() {
+    if (MayGoOn(Action::CloseWindow)) {
+        QDialog::reject();
+    }
 }
 
 void CTelvoConfigDlg::ShowAbout() {

@@ -4,14 +4,20 @@
 // are handed in.
 #pragma once
 
+#include "app/devicestate.h"
 #include "app/rememberedchoices.h"
 #include "config/gyroconfig.h"
+#include "pages/prompts.h"
 #include "runner/exchangerunner.h"
 
 #include <QColor>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -28,10 +34,10 @@ class CGainSet;
 class CInstallDir;
 class CSerialPort;
 class CStatusLine;
+class ChangeMark;
 class CWingType;
 class CWrappingRow;
 class IPortWatcher;
-class IPrompts;
 
 // The port Open tries when the start-up scan found none: the first on-board serial port.
 #ifdef _WIN32
@@ -58,6 +64,7 @@ public:
     // The status line: colour and text; the empty text clears it. The colour shows in its
     // legible shade (StatusColour in app/statusline.h).
     void ShowTip(const QColor& colour, const QString& text);
+    void ShowTip(Rgb colour, const QString& text);
     // Every page, the wing page's three check boxes and "Telvo Enable" from the record.
     void ShowAllPages();
 
@@ -74,9 +81,17 @@ public:
     const QString& ChosenPort() const { return m_strPort; }
     bool IsOpen() const { return m_bOpen; }
 
+    // What the gyro holds, as far as the window knows (after a completed read or write).
+    const DeviceState& Device() const { return m_device; }
+    // How many of the 26 settings on the pages differ from what the gyro holds; 0 while that is
+    // not known.
+    int ChangedCount() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Escape, the close button and Alt+F4 all come here: asks first when something is at stake.
+    void reject() override;
 
 private:
     CWrappingRow* BuildBottomRow();
@@ -95,7 +110,40 @@ private:
     void OnPortFailed(const QString& message);
     void OnStateChanged(ExchangeRunner::State state);
     void OnParameterArrived(int row);
+    void OnProgress(int done, int total);
+    void OnRoundQueued(ExchangeKind kind);
+    void OnExchangeFinished(ExchangeKind kind, bool completed);
+    void OnReadClicked();
+    void OnWriteClicked();
     void ShowAbout();
+
+    // What may throw away settings the gyro does not have, or cut a write short.
+    enum class Action { CloseWindow, ClosePort, Read, Load, Default };
+    // True when the action may go on now. Otherwise the user cancelled, or chose to write first
+    // and the action follows the write once it completes.
+    bool MayGoOn(Action action);
+    IPrompts::Question QuestionBefore(Action action, bool cutsWrite) const;
+    void PerformAfterWrite(Action action);
+    // Settings on the pages the gyro does not have: those that differ from its known values,
+    // and, where its values are not known, those that differ from what the window started with.
+    bool HasUnwrittenChanges() const;
+    // Backs up what the gyro holds, then starts the write; false when the user chose not to
+    // write without a backup.
+    bool StartWrite();
+    bool BackUpBeforeWrite();
+
+    // Which widgets show each row of the parameter table, its label as the page reads, and its
+    // mark.
+    struct RowView {
+        QString label;
+        QList<QWidget*> controls;
+        ChangeMark* mark = nullptr;
+        int tab = -1; // the page's tab, or -1 ("Telvo Enable" lies below the pages)
+    };
+    void BuildRowViews();
+    // The marks, the controls' descriptions and, between exchanges, the count on the status line.
+    void RefreshChanges();
+    QString WaitingText(ExchangeKind kind) const;
 
     // Caption "Open", port box enabled, Read/Write/"Calibration" disabled, port closed and every
     // timer stopped, status line cleared.
@@ -138,6 +186,21 @@ private:
     QPushButton* m_defaultButton = nullptr;
     CStatusLine* m_statusLine = nullptr;
     QProgressBar* m_progress = nullptr;
+
+    std::vector<RowView> m_rows; // in the order of kParameterTable
+    QStringList m_tabTexts;      // the tabs' own texts, without the mark
+    DeviceState m_device;
+    GyroConfig m_startValues; // what the pages showed at start-up
+    // The write flags as last seen, to learn each value as its echo confirms it.
+    std::array<bool, kParameterCount> m_flagsSeen{};
+    std::optional<Action> m_afterWrite;
+    // The exchange running, kept until a failing port has been reported.
+    ExchangeKind m_exchange = ExchangeKind::None;
+    QString m_exchangeTip; // the running exchange's own status text
+    int m_doneAtLastRound = -1;
+    int m_roundsWithoutProgress = 0;
+    bool m_tipIsCount = false;
+    bool m_tipIsWaiting = false;
 };
 
 } // namespace telvo

@@ -223,6 +223,7 @@ void ConfigExchanges::QueueRound() {
     if (m_running == ExchangeKind::Write) {
         EnqueueWait();
     }
+    m_host.RoundQueued(m_running);
 }
 
 void ConfigExchanges::QueueCompletion() {

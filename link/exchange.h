@@ -89,6 +89,10 @@ public:
     virtual void ShowParameter(const ParameterRow& row) = 0;
     // Values received (read) or confirmed (write) so far, out of kParameterCount.
     virtual void Progress(ExchangeKind kind, int done) = 0;
+    // A round (the requests of a read, the writes and requests of a write, for every value not
+    // yet received or confirmed) has just been queued. For counting rounds without progress;
+    // it must not call back into ConfigExchanges.
+    virtual void RoundQueued(ExchangeKind /*kind*/) {}
     // The exchange completed (its closing frame is on the wire) or was stopped: by the other
     // button, by pressing the same button again (the old run ends, a new one starts), by Stop or
     // SetLink, or by a failing port (after PortFailed).

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace telvo {
 
@@ -49,6 +50,33 @@ void WidgetPrompts::Message(Icon icon, const QString& caption, const QString& te
         box.setInformativeText(detail);
     }
     box.exec();
+}
+
+IPrompts::Answer WidgetPrompts::Ask(const Question& question) {
+    QMessageBox box(QMessageBox::Warning, question.caption, question.text, QMessageBox::NoButton,
+                    m_parent);
+    if (!question.detail.isEmpty()) {
+        box.setInformativeText(question.detail);
+    }
+    QAbstractButton* write = question.writeLabel.isEmpty()
+                                 ? nullptr
+                                 : box.addButton(question.writeLabel, QMessageBox::AcceptRole);
+    QAbstractButton* discard =
+        question.discardLabel.isEmpty()
+            ? nullptr
+            : box.addButton(question.discardLabel, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(question.cancelLabel, QMessageBox::RejectRole);
+    // Neither Return nor Escape writes to the gyro or throws anything away.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (write != nullptr && box.clickedButton() == write) {
+        return Answer::Write;
+    }
+    if (discard != nullptr && box.clickedButton() == discard) {
+        return Answer::Discard;
+    }
+    return Answer::Cancel;
 }
 
 QString WidgetPrompts::SaveFileName(const QString& defaultSuffix, const QStringList& nameFilters,

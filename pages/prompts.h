@@ -12,6 +12,17 @@ namespace telvo {
 class IPrompts {
 public:
     enum class Icon { Warning, Stop, Information };
+    // A question before something at stake is thrown away: write first, go on without writing,
+    // or leave everything as it is.
+    enum class Answer { Write, Discard, Cancel };
+    struct Question {
+        QString caption;
+        QString text;
+        QString detail;       // shown below the text when not empty
+        QString writeLabel;   // the button that answers Write; empty: not offered
+        QString discardLabel; // the button that answers Discard; empty: not offered
+        QString cancelLabel = QStringLiteral("Cancel");
+    };
     virtual ~IPrompts() = default;
     // A box with one OK button. detail is shown below the text when not empty.
     virtual void Message(Icon icon, const QString& caption, const QString& text,
@@ -21,6 +32,8 @@ public:
                                  const QString& folder) = 0;
     virtual QString OpenFileName(const QString& defaultSuffix, const QStringList& nameFilters,
                                  const QString& folder) = 0;
+    // Closing the box in any other way (Escape, its close button) answers Cancel.
+    virtual Answer Ask(const Question& question) = 0;
 };
 
 // The real boxes and dialogs (QMessageBox, QFileDialog).
@@ -33,6 +46,7 @@ public:
                          const QString& folder) override;
     QString OpenFileName(const QString& defaultSuffix, const QStringList& nameFilters,
                          const QString& folder) override;
+    Answer Ask(const Question& question) override;
 
 private:
     QWidget* m_parent;

@@ -66,6 +66,7 @@ public:
     void Progress(ExchangeKind, int done) override {
         emit m_owner.progress(done, int(kParameterCount));
     }
+    void RoundQueued(ExchangeKind kind) override { emit m_owner.roundQueued(kind); }
     void ExchangeEnded(ExchangeKind kind, bool completed) override {
         emit m_owner.exchangeFinished(kind, completed);
         emit m_owner.exchangeEnded(completed);

@@ -58,6 +58,8 @@ signals:
     void tipChanged(telvo::Rgb colour, const QString& text);
     void parameterArrived(int row); // index into kParameterTable
     void progress(int done, int total);
+    // A new round asks for (read) or writes (write) every value still missing.
+    void roundQueued(telvo::ExchangeKind kind);
     void stateChanged(telvo::ExchangeRunner::State state);
     // Also for a run that was stopped (by the other button, a second press of the same button,
     // Disconnect or a failing port); `completed` tells them apart.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,24 @@ public:
         return openAnswer;
     }
 
+    Answer Ask(const Question& question) override {
+        questions.push_back(question);
+        if (whileAsking) {
+            whileAsking(); // what happens while the real box would be open
+        }
+        if (answers.empty()) {
+            ADD_FAILURE() << "an unexpected question: " << question.text.toStdString();
+            return Answer::Cancel;
+        }
+        const Answer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+
     std::vector<Shown> messages;
+    std::vector<Question> questions;
+    std::vector<Answer> answers; // given in turn to the questions; none left: a test failure
+    std::function<void()> whileAsking;
     std::vector<FileAsk> saveAsks;
     std::vector<FileAsk> openAsks;
     QString saveAnswer; // empty: the user cancels

@@ -160,7 +160,10 @@ TEST_F(MainWindowTest, DefaultRestoresTheRecordButKeepsTheThreeWingPageFlags) {
     ASSERT_EQ(Config().flagAux1EN, 1);
     ASSERT_EQ(Config().simpleMode, 1);
 
+    // Those edits were never written: Default asks first, and goes on when told to.
+    Prompts().answers = {IPrompts::Answer::Discard};
     Click("defaultButton");
+    EXPECT_EQ(Prompts().questions.size(), 1u);
 
     GyroConfig expected = Defaults();
     expected.flagAux1EN = 1;
@@ -378,7 +381,12 @@ TEST_F(ConfigFileTest, FailuresChangeNothingAndSayWhyWithAStopIcon) {
         Prompts().messages.clear();
         Prompts().openAnswer = failure.path;
         Prompts().saveAnswer = failure.path;
+        // The 77 was never written: Load asks first, and is told to go on.
+        if (failure.button == std::string("loadButton")) {
+            Prompts().answers = {IPrompts::Answer::Discard};
+        }
         Click(failure.button);
+        EXPECT_TRUE(Prompts().answers.empty()) << failure.button;
         EXPECT_EQ(Config(), before) << failure.button;
         ASSERT_EQ(Prompts().messages.size(), 1u) << failure.button;
         EXPECT_EQ(Prompts().messages[0].icon, IPrompts::Icon::Stop);

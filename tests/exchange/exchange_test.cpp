@@ -549,6 +549,34 @@ TEST(Exchanges, NeitherTimesOut) {
     }
 }
 
+TEST(Exchanges, EachRoundIsReportedOnceWithItsKindAndTheCompletionIsNot) {
+    for (const ExchangeKind kind : {ExchangeKind::Read, ExchangeKind::Write}) {
+        SimRig rig;
+        ApplyDefaults(rig.record);
+        kind == ExchangeKind::Read ? rig.exchanges.PressRead() : rig.exchanges.PressWrite();
+        ASSERT_TRUE(rig.RunUntilEnded(10'000));
+        const std::vector<std::pair<Ms, ExchangeKind>> once = {{0, kind}};
+        EXPECT_EQ(rig.host.rounds, once);
+    }
+    // A silent id: a round for every opening frame of a round on the wire (the queue is empty
+    // at 9900 ms, between two ticks).
+    Faults faults;
+    faults.silentIds = {0x87};
+    SimRig rig(faults);
+    rig.exchanges.PressRead();
+    rig.host.RunUntil(9'900);
+    ASSERT_EQ(rig.exchanges.QueuedItems(), 0u);
+    const auto frames = rig.Wire();
+    const auto openings = std::count_if(frames.begin(), frames.end(), [](const WireFrame& frame) {
+        return frame.bytes == OracleOpening();
+    });
+    EXPECT_GT(openings, 10);
+    EXPECT_EQ(std::ptrdiff_t(rig.host.rounds.size()), openings);
+    for (const auto& [atMs, kind] : rig.host.rounds) {
+        EXPECT_EQ(kind, ExchangeKind::Read) << atMs;
+    }
+}
+
 TEST(Exchanges, TheIdleTimerAndTicksOfAStoppedExchangeDoNothing) {
     SimRig rig;
     rig.exchanges.OnTimer(kIdleTimer);

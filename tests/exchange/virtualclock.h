@@ -40,7 +40,8 @@ public:
     std::vector<EndEvent> ends;
     std::vector<int> shownRows;
     std::vector<std::pair<ExchangeKind, int>> progress;
-    std::vector<int> portFailures; // errno of each
+    std::vector<std::pair<Ms, ExchangeKind>> rounds; // when each round was queued
+    std::vector<int> portFailures;                   // errno of each
     std::vector<CallEvent> calls;
     // Hooks a test may set: run at the end of the matching callback.
     std::function<void(const EndEvent&)> onEnded;
@@ -66,6 +67,7 @@ public:
         shownRows.push_back(int(&row - kParameterTable.data()));
     }
     void Progress(ExchangeKind kind, int done) override { progress.emplace_back(kind, done); }
+    void RoundQueued(ExchangeKind kind) override { rounds.emplace_back(now, kind); }
     void ExchangeEnded(ExchangeKind kind, bool completed) override {
         ends.push_back({now, kind, completed});
         if (onEnded) {

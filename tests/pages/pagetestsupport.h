@@ -31,6 +31,11 @@ public:
     }
     QString SaveFileName(const QString&, const QStringList&, const QString&) override { return {}; }
     QString OpenFileName(const QString&, const QStringList&, const QString&) override { return {}; }
+    // The pages never ask: a question here is a fault of the test's subject.
+    Answer Ask(const Question& question) override {
+        ADD_FAILURE() << "a page asked: " << question.text.toStdString();
+        return Answer::Cancel;
+    }
     std::vector<RecordedMessage> messages;
 };
 

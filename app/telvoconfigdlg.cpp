@@ -742,6 +742,16 @@ void CTelvoConfigDlg::OnPortFailed(const QString& message) {
 // ---------------------------------------------------------------------------------------------
 // What the gyro holds, the marks of what it does not, and what is asked before it is lost
 
+int CTelvoConfigDlg::TabOf(QWidget* page) const {
+    for (int tab = 0; tab < m_tabs->count(); ++tab) {
+        const auto* area = qobject_cast<QScrollArea*>(m_tabs->widget(tab));
+        if (m_tabs->widget(tab) == page || (area != nullptr && area->widget() == page)) {
+            return tab;
+        }
+    }
+    return -1;
+}
+
 void CTelvoConfigDlg::BuildRowViews() {
     const auto find = [this](const QString& name) { return findChild<QWidget*>(name); };
     for (int tab = 0; tab < m_tabs->count(); ++tab) {
@@ -754,8 +764,7 @@ void CTelvoConfigDlg::BuildRowViews() {
         case ParamView::WingType:
         case ParamView::InstallDir: {
             const bool wing = row.view == ParamView::WingType;
-            view.tab =
-                m_tabs->indexOf(wing ? static_cast<QWidget*>(m_wingTypePage) : m_mountingPage);
+            view.tab = TabOf(wing ? static_cast<QWidget*>(m_wingTypePage) : m_mountingPage);
             view.label = m_tabs->tabText(view.tab).trimmed();
             for (int i = 0; i < (wing ? 3 : 4); ++i) {
                 view.controls << find(
@@ -766,9 +775,8 @@ void CTelvoConfigDlg::BuildRowViews() {
         }
         case ParamView::Gains:
         case ParamView::Offsets: {
-            view.tab =
-                m_tabs->indexOf(row.view == ParamView::Gains ? static_cast<QWidget*>(m_gainPage)
-                                                             : m_offsetAnglePage);
+            view.tab = TabOf(row.view == ParamView::Gains ? static_cast<QWidget*>(m_gainPage)
+                                                          : m_offsetAnglePage);
             const QString element = ArrayKey(row.array) + u'_' + QString::number(row.element);
             const QString prefix =
                 row.view == ParamView::Offsets ? QStringLiteral("angle_") : QStringLiteral("gain_");
@@ -805,7 +813,7 @@ void CTelvoConfigDlg::BuildRowViews() {
                             ? findChild<QCheckBox*>(QStringLiteral("aux2"))
                             : findChild<QCheckBox*>(QStringLiteral("convenientMode"));
             if (row.view != ParamView::TelvoEnable) {
-                view.tab = m_tabs->indexOf(m_wingTypePage);
+                view.tab = TabOf(m_wingTypePage);
             }
             if (box != nullptr) {
                 view.label = box->text().trimmed();

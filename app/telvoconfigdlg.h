@@ -140,6 +140,8 @@ private:
         ChangeMark* mark = nullptr;
         int tab = -1; // the page's tab, or -1 ("Telvo Enable" lies below the pages)
     };
+    // The tab that shows a page (each page sits in a scroll area of its tab).
+    int TabOf(QWidget* page) const;
     void BuildRowViews();
     // The marks, the controls' descriptions and, between exchanges, the count on the status line.
     void RefreshChanges();

@@ -4,6 +4,8 @@
 // progress, and the message of a port that fails part-way.
 #include "apptestutil.h"
 
+#include "app/statusline.h"
+
 #include "app/backups.h"
 #include "files/configcsv.h"
 #include "sim/ptyserver.h"
@@ -192,7 +194,7 @@ TEST_F(GyroWindowTest, AnEditAfterAReadIsMarkedAndCountedUntilTheWriteCompletes)
                      ->accessibleDescription()
                      .contains(QStringLiteral("changed")));
     EXPECT_EQ(Tip(), QStringLiteral("Tip: 1 setting changed, not written: Write sends it"));
-    EXPECT_EQ(TipColour(), QColor(255, 0, 0));
+    EXPECT_EQ(TipColour(), StatusColour(kTipRed));
     auto* tabs = Find<QTabWidget>("tabs");
     EXPECT_EQ(tabs->tabText(2), QStringLiteral(" Gain Setting \u25CF "));
     EXPECT_EQ(tabs->tabText(0), QStringLiteral(" Wing Type "));
@@ -674,7 +676,7 @@ TEST_F(GyroWindowTest, AfterTwoRoundsWithoutANewValueTheMissingSettingIsNamed) {
             named += stalled ? 1 : 0;
         }
         EXPECT_GE(named, 2);
-        EXPECT_EQ(TipColour(), QColor(255, 0, 0));
+        EXPECT_EQ(TipColour(), StatusColour(kTipRed));
         EXPECT_TRUE(Runner().isConnected());
         EXPECT_NE(Runner().state(), ExchangeRunner::State::Idle) << "the exchange goes on";
     }

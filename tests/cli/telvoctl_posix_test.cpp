@@ -422,7 +422,7 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
 TEST_F(TelvoctlTest, AGyroThatHangsUpMidExchangeIsAPortFailure) {
     const std::string before = "an earlier file that must survive\r\n";
     const std::string file = Path("defaults.csv").string();
-    WriteFile(file, "");
+    WriteFile(file, FormatConfigCsv(Defaults()));
     const struct {
         const char* name;
         std::vector<std::string> command; // the port is added

@@ -11,6 +11,7 @@
 #include "app/statusline.h"
 #include "app/wrappingrow.h"
 #include "calibration/acccal.h"
+#include "files/configcheck.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
 #include "link/portlist.h"
@@ -493,13 +494,35 @@ void CTelvoConfigDlg::OnLoadClicked() {
     }
     m_remembered.RememberFolderOf(path);
     // A file that cannot be read to its end changes nothing.
-    if (const FileResult result = LoadConfigCsv(m_config, LocalPath(path)); !result) {
-        m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption,
-                          QString::fromStdString(result.error));
+    std::string text;
+    if (const FileResult read = ReadConfigText(LocalPath(path), text, PipeReading::NeverWait);
+        !read) {
+        m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption, QString::fromStdString(read.error));
         return;
     }
-    ShowAllPages();
+    const std::string fileName = LocalPath(QFileInfo(path).fileName());
+    ConfigFileCheck check = CheckConfigCsv(text, m_config);
+    if (!check.HasConfigLine()) {
+        m_prompts.Message(IPrompts::Icon::Stop, kErrorCaption,
+                          QString::fromStdString(
+                              "Nothing was loaded: " + NoConfigurationLineText(fileName) + "."));
+        return;
+    }
+    // A file with fewer lines is put over what the pages show: a missing key is no problem here.
+    std::erase_if(check.problems, [](const ConfigProblem& problem) {
+        return problem.kind == ConfigProblemKind::MissingKey;
+    });
+    m_config = check.config;
+    ShowAllPages(); // the pages pull gains and angles outside their range into it
     RefreshChanges();
+    if (!check.problems.empty()) {
+        m_prompts.Message(
+            IPrompts::Icon::Warning, kErrorCaption,
+            QStringLiteral("Loaded %1, but not all of it as it stands. Check these "
+                           "settings on the pages before you write:\n\n%2")
+                .arg(QFileInfo(path).fileName(),
+                     QString::fromStdString(DescribeConfigProblems(check, fileName, 12))));
+    }
 }
 
 void CTelvoConfigDlg::OnSaveClicked() {

@@ -160,8 +160,7 @@ int ReadAndCheck(const std::string& path, std::string& text, ConfigFileCheck& ch
     ApplyDefaults(defaults);
     check = CheckConfigCsv(text, defaults);
     if (!check.HasConfigLine()) {
-        Error(console, InputName(path) + " holds no configuration line (a key such as WING_TYPE, " +
-                           "a comma and a number)");
+        Error(console, NoConfigurationLineText(InputName(path)));
         return kExitFileFailed;
     }
     return kExitDone;

@@ -291,6 +291,11 @@ std::string MissingKeysLine(const ConfigFileCheck& check, std::string_view fileN
            std::to_string(kConfigFileLines) + " keys missing: " + names;
 }
 
+std::string NoConfigurationLineText(std::string_view fileName) {
+    return std::string(fileName) +
+           " holds no configuration line (a key such as WING_TYPE, a comma and a number)";
+}
+
 std::string DescribeConfigProblems(const ConfigFileCheck& check, std::string_view fileName,
                                    std::size_t maxLines) {
     std::vector<std::string> lines;

@@ -55,6 +55,9 @@ ConfigFileCheck CheckConfigCsv(std::string_view text, const GyroConfig& base);
 // What the field of a key takes, in words: "0 to 200", "0 or 255", "108 to 148 (...)".
 std::string AllowedValues(const ConfigFileKey& key);
 
+// Why a file is no configuration at all: "my.csv holds no configuration line (...)".
+std::string NoConfigurationLineText(std::string_view fileName);
+
 // One problem without its file and line: "stabGain[1] = 300: out of range 0 to 200".
 std::string DescribeConfigProblem(const ConfigProblem& problem);
 

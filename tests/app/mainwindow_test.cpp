@@ -352,6 +352,47 @@ TEST_F(ConfigFileTest, TheFileDialogsStartInTheFolderUsedLast) {
     EXPECT_EQ(Prompts().openAsks[0].folder, QDir::currentPath());
 }
 
+TEST_F(ConfigFileTest, LoadRefusesAFileWithoutAConfigurationLineAndChangesNothing) {
+    const GyroConfig before = Config();
+    for (const QByteArray& junk : {QByteArray(), QByteArray("root:x:0:0:root:/root:/bin/bash\n"),
+                                   QByteArray("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0",
+                                              10)}) {
+        WriteFile(PathOf("junk.csv"), junk);
+        Prompts().openAnswer = PathOf("junk.csv");
+        Prompts().messages.clear();
+        Click("loadButton");
+        ASSERT_EQ(Prompts().messages.size(), 1u) << junk.toStdString();
+        EXPECT_EQ(Prompts().messages[0].icon, IPrompts::Icon::Stop);
+        EXPECT_TRUE(Prompts().messages[0].text.contains(
+            QStringLiteral("junk.csv holds no configuration line")))
+            << Prompts().messages[0].text.toStdString();
+        EXPECT_EQ(Config(), before);
+    }
+}
+
+TEST_F(ConfigFileTest, LoadListsWhatItCouldNotTakeAsItStandsInOneMessage) {
+    WriteFile(PathOf("odd.csv"), "stabGain[1],250\r\n"  // out of range: the page shows 200
+                                 "levelComp[0],300\r\n" // does not fit a byte
+                                 "rudderTrim,5\r\n"     // no such key
+                                 "INSTALL_DIR,2\r\n");  // fine; other keys are missing
+    Prompts().openAnswer = PathOf("odd.csv");
+    Click("loadButton");
+
+    ASSERT_EQ(Prompts().messages.size(), 1u);
+    const QString text = Prompts().messages[0].text;
+    EXPECT_EQ(Prompts().messages[0].icon, IPrompts::Icon::Warning);
+    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:1: stabGain[1] = 250")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:2: levelComp[0] = 300")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:3: \"rudderTrim\" = 5: unknown key"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("missing"))) << "a shorter file is merged, not wrong";
+    EXPECT_EQ(Config().stabGain[1], 200) << "the page pulled the gain into range";
+    EXPECT_EQ(Config().INSTALL_DIR, 2);
+    EXPECT_TRUE(Find<QRadioButton>("installDir2")->isChecked());
+}
+
 TEST_F(ConfigFileTest, CancelledDialogsDoNothing) {
     const GyroConfig before = Config();
     Click("loadButton");

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
         return Finish(early);
     }
     QApplication app(argc, argv);
+    // Names the desktop file, so that under Wayland the window gets its icon and its entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TELVO_APP_ID));
     // What is left once the toolkit has taken its own options must all be ours.
     const telvo::CommandLine line = telvo::ParseCommandLine(Arguments(argc, argv), false);
     if (line.action == telvo::CommandLine::Action::Exit) {

@@ -5,14 +5,7 @@
 
 namespace telvo {
 
-QImage DrawAppIcon(int size) {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Work on a 64 x 64 grid whatever the size.
-    p.scale(size / 64.0, size / 64.0);
-
+void PaintAppIcon(QPainter& p) {
     QLinearGradient tile(0, 0, 0, 64);
     tile.setColorAt(0, QColor(190, 206, 236));
     tile.setColorAt(1, QColor(112, 136, 190));
@@ -55,6 +48,15 @@ QImage DrawAppIcon(int size) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(220, 40, 40));
     p.drawEllipse(QPointF(32, 29), 2.6, 2.6);
+}
+
+QImage DrawAppIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(double(size) / kAppIconGrid, double(size) / kAppIconGrid);
+    PaintAppIcon(p);
     return image;
 }
 

@@ -27,8 +27,11 @@ int main(int argc, char** argv) {
         return Finish(early);
     }
     QApplication app(argc, argv);
-    // Names the folder of the backups taken before each write (~/.local/share/telvo-config).
+    // Names the folder of the backups taken before each write (~/.local/share/telvo-config) and
+    // of what the window remembers (~/.config/Telvo/telvo-config.conf).
     QApplication::setApplicationName(QStringLiteral("telvo-config"));
+    // Names the desktop file, so that under Wayland the window gets its icon and its entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TELVO_APP_ID));
     // What is left once the toolkit has taken its own options must all be ours.
     const telvo::CommandLine line = telvo::ParseCommandLine(Arguments(argc, argv), false);
     if (line.action == telvo::CommandLine::Action::Exit) {

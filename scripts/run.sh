@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the configuration tool on the simulated gyro.
+# Installs what building the programs needs (not the tools of the tests, fuzzing, benchmarks or
+# the Windows build), builds them, and starts the configuration tool on the simulated gyro.
 # Without a display it runs a read on the simulated gyro in the terminal instead. Any further
 # arguments go to the program. Works from any folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TELVO_RUN_BUILD:-$root/build/run}
 
-"$root/scripts/setup-deps.sh"
+"$root/scripts/setup-deps.sh" run
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   >/dev/null

@@ -1,18 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, when any is missing. Safe to run again.
+# Installs the Debian packages a task needs, when any is missing. Safe to run again.
+#   setup-deps.sh [TASK|PACKAGE]...
+# Each TASK adds its packages to those of building the programs (all that "run" needs):
+#   run      build and run the programs (the default)
+#   test     everything scripts/test.sh does: the tests, fuzzing and the packages
+#   fuzz     the libFuzzer targets (clang)
+#   package  build the Debian packages and check them (lintian, appstreamcli, man)
+#   windows  cross-build telvoctl.exe and its tests, and run them under Wine
+# Any other word is taken as the name of a further Debian package.
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev          # libFuzzer targets
-  googletest libgtest-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev libudev-dev
-  xvfb xauth                         # the window under a virtual display
-  fonts-droid-fallback               # has the full-width colon of "AIL：" and "Serial："
-  clang-format dpkg-dev file
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libudev-dev
+  fonts-droid-fallback # has the full-width colon of "AIL：" and "Serial："
 )
-# Extra packages named by the caller (the Windows build adds its cross compiler and Wine).
-packages+=("$@")
+fuzz=(clang libclang-rt-14-dev)
+gtest=(googletest libgtest-dev) # googletest: the source, which the Windows build compiles
+windows=(g++-mingw-w64-x86-64-posix wine wine64 "${gtest[@]}")
+package=(
+  dpkg-dev file       # dpkg-buildflags, dpkg-shlibdeps
+  lintian appstream   # the checks of the packages and of the metainfo
+  man-db groff-base   # the manual pages, rendered by the tests
+)
+test=(
+  "${gtest[@]}"
+  xvfb xauth   # the window under a virtual display
+  clang-format
+  "${fuzz[@]}" "${package[@]}"
+)
+
+packages=("${build[@]}")
+for word in "$@"; do
+  case $word in
+  run) ;;
+  test) packages+=("${test[@]}") ;;
+  fuzz) packages+=("${fuzz[@]}") ;;
+  package) packages+=("${package[@]}") ;;
+  windows) packages+=("${windows[@]}") ;;
+  *) packages+=("$word") ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

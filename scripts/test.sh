@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TELVO_TEST_BUILD:-$root/build/test}
 jobs=$(nproc)
 
-"$root/scripts/setup-deps.sh"
+"$root/scripts/setup-deps.sh" test
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVO_SANITIZE=ON \
   -DBUILD_TESTING=ON >/dev/null
@@ -18,11 +18,10 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_sup
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The optimised build that scripts/run.sh makes: the optimiser sees warnings a debug build
+# The Debian packages, built as Release with Debian's hardening flags and checked by lintian
+# and appstreamcli. It is also the optimised build: the optimiser sees warnings a debug build
 # does not, and warnings are errors.
-cmake -S "$root" -B "$root/build/run" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build/run" -j "$jobs"
+"$root/scripts/package.sh"
 
 # Short fuzzing runs of the parsers that take outside bytes.
 if [ -f "$root/scripts/fuzz.sh" ]; then

@@ -22,7 +22,7 @@ skip() {
   exit 0
 }
 
-if ! "$root/scripts/setup-deps.sh" g++-mingw-w64-x86-64-posix wine wine64; then
+if ! "$root/scripts/setup-deps.sh" windows; then
   echo "windows-check: could not install every package; using what is there" >&2
 fi
 command -v x86_64-w64-mingw32-g++-posix >/dev/null ||

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Sources telvoctl's bash completion and checks the candidates it offers for partial command
+# lines: commands, each command's options, calibration steps, serial ports and files. Then holds
+# it to telvoctl's own help: every command and every option of every command must be offered.
+#   completion_test.sh COMPLETION_FILE TELVOCTL
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/helpoptions.sh"
+completion=$1
+telvoctl=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+source "$completion" || {
+  echo "FAIL: $completion does not load" >&2
+  exit 1
+}
+complete -p telvoctl | grep -q -- "-F _telvoctl" || {
+  echo "FAIL: the completion is not registered for telvoctl" >&2
+  exit 1
+}
+
+# A folder of adapters in place of /dev, and one of files to complete.
+dev=$work/dev
+mkdir -p "$dev/serial/by-id" "$work/files/dir"
+touch "$dev/ttyUSB0" "$dev/ttyUSB1" "$dev/ttyACM0" "$dev/ttyS0" \
+  "$dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"
+_telvoctl_port_globs=("$dev"/ttyUSB* "$dev"/ttyACM* "$dev"/rfcomm* "$dev"/serial/by-id/*)
+touch "$work/files/a.csv" "$work/files/B.CSV" "$work/files/notes.txt" "$work/files/my gyro.csv"
+cd "$work/files"
+
+# candidates WORD...: the completion's candidates for the last word, sorted, one a line.
+candidates() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _telvoctl
+  printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort
+}
+
+passed=0
+failed=0
+# expect "WORDS" CANDIDATE...: the line (its words split at "|") offers exactly these.
+expect() {
+  local line=$1
+  shift
+  local -a words
+  IFS='|' read -r -a words <<<"$line"
+  [[ $line == *'|' ]] && words+=("")
+  local got want
+  got=$(candidates "${words[@]}")
+  want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort)
+  if [ "$got" = "$want" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: '${line//|/ }': offered [$(echo $got)], expected [$(echo $want)]" >&2
+  fi
+}
+
+expect 'telvoctl|' ports read write defaults show calibrate help --help
+expect 'telvoctl|wr' write
+expect 'telvoctl|help|ca' calibrate
+expect 'telvoctl|read|--simulate|-' --timeout -o --output --verify -h --help
+expect 'telvoctl|read|--port|x|--' --timeout --output --verify --help
+expect 'telvoctl|read|-o|x|--simulate|' --timeout --verify -h --help
+expect 'telvoctl|write|--c' --clamp
+expect 'telvoctl|write|--simulate|--partial|--' --timeout --clamp --help
+expect 'telvoctl|show|--' --csv --help
+expect 'telvoctl|defaults|-' -o --output -h --help
+expect 'telvoctl|calibrate|--simulate|f' forward
+expect 'telvoctl|calibrate|--port|x|' up down left right forward back 0 1 2 3 4 5
+expect 'telvoctl|calibrate|--port|x|-' -h --help
+# Ports: the adapters the system has, also after "--port=", which bash splits at "=".
+expect "telvoctl|read|--port|" "$dev/ttyUSB0" "$dev/ttyUSB1" "$dev/ttyACM0" \
+  "$dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"
+expect "telvoctl|read|--port|$dev/ttyU" "$dev/ttyUSB0" "$dev/ttyUSB1"
+expect "telvoctl|write|--port|=|" "$dev/ttyUSB0" "$dev/ttyUSB1" "$dev/ttyACM0" \
+  "$dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"
+expect "telvoctl|calibrate|--port|=|$dev/ttyA" "$dev/ttyACM0"
+# A path that is no adapter's, such as telvo-sim's --link, completes as a file.
+expect "telvoctl|read|--port|./no" ./notes.txt
+# Configuration files: CSV files, folders and "-" for standard input or output.
+expect 'telvoctl|write|--simulate|' a.csv B.CSV dir 'my gyro.csv' -
+expect 'telvoctl|show|m' 'my gyro.csv'
+expect 'telvoctl|read|--simulate|-o|' a.csv B.CSV dir 'my gyro.csv' -
+expect 'telvoctl|defaults|--output|=|a' a.csv
+expect 'telvoctl|write|--simulate|--|-' -
+expect 'telvoctl|read|--timeout|'
+
+# Everything telvoctl's help lists is offered.
+help=$("$telvoctl" --help)
+for command in $(help_commands <<<"$help"); do
+  if candidates telvoctl "${command:0:2}" | grep -qx -- "$command"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: the command $command is not offered" >&2
+  fi
+  for option in $("$telvoctl" "$command" --help | help_options); do
+    if candidates telvoctl "$command" "$option" | grep -qx -- "$option"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAIL: telvoctl $command --help lists $option; the completion does not offer it" >&2
+    fi
+  done
+done
+
+echo "completion: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

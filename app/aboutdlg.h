@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About box: the icon, "Telvo Config V1.3" and two lines about the program. It has no
 // buttons; its close box, Escape and Return close it.
 #pragma once

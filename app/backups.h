@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copies of the gyro's settings taken before each write, as configuration files that Load reads
 // back: <folder>/telvo-YYYYMMDD-HHMMSS.csv (local time), the newest kBackupsKept kept. A copy
 // identical to the newest one is not made again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mark of a setting that is changed and not written: a dashed frame with a notched corner,
 // drawn over a row's controls. It lies outside every layout and lets the mouse through, so
 // showing it moves nothing and takes no click; it follows its row when the page lays out again.

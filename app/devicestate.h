@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the gyro holds, as far as the window knows: each of the 26 values that travel, learnt from
 // the read that received it or from the echo that confirmed its write. Nothing is known before
 // the first of these; the seven reserved elements never travel and are never compared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program's icon, the one the window draws, for installing:
 //   telvo-config-icon PATH.png [SIZE]   a PNG of SIZE x SIZE pixels (128 by default)
 //   telvo-config-icon PATH.svg          the scalable icon

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvo-config: the configuration tool's window. The command line is read before the toolkit
 // starts, so --help and --version work without a display.
 #include "app/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of telvo-config. Everything here is an addition for Linux users: started
 // without options, the window behaves as it always has.
 #pragma once

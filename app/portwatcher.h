@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arrival and removal of serial ports while the window runs. The window listens to the two
 // signals; where the events come from depends on the machine: libudev's monitor where a udev
 // daemon runs, a rescan every second where none does (containers), a test's own pushes in tests.

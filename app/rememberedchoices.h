@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window remembers from one run to the next: the port it last opened and the folder of
 // the last Load or Save. Kept in the user's settings file (QSettings); nothing else is stored.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the pictures of the main window in docs/: the window on the simulated gyro after a
 // completed read, as the screen shows it (run it under a display, for example xvfb-run).
 //   telvo-config-screenshot PATH [TAB] [changed] [--screen]

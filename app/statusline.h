@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line: one line of text under the pages that says what the last action did.
 //
 // Its colours are the callers' red, green and black, each darkened just enough to be read on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: one owner for the record, the serial port, the runner, the prompts,
 // the port watcher, the simulated gyro of --simulate and the main window, which it hands
 // references down to. The program lives exactly as long as the window.

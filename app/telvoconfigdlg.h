@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: five pages in a tab control, the bottom row (port box, "Telvo Enable", Load,
 // Save, Open, Read, Write, Default) and the status line. It keeps no values of its own: the
 // record, the port, the runner, the prompts and the port watcher belong to CTelvoConfigApp and

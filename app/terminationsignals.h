@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP while the window runs: left to the system, each would end the
 // program at once, with the port still marked exclusive, so that later opens by other users fail
 // as busy. The handler only writes the signal's number into a socket pair; the event loop hears

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's bottom row: the status line at the left and groups of controls at the right, on
 // one line while the window is wide enough for all of them. In a narrower window the groups that
 // no longer fit move to the next line, in order, each line keeping its groups at the right, so

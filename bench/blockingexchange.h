@@ -1,4 +1,5 @@
-// The original blocking design, for comparison only: the read and write
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A blocking pacer, for comparison only: the read and write
 // ticks on one thread, each frame after a 50 ms sleep, driven by a timer loop that behaves as
 // window timers do (a timer that expires while a tick runs is pending once, however often it
 // expired). Nothing outside bench/ uses it.

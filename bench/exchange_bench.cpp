@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Press-to-completion time of the full read and the full write against telvo-sim's server on a
 // real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
 // original blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and

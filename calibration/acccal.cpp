@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "calibration/acccal.h"
 
 #include "pages/pagestyle.h"
@@ -64,7 +65,7 @@ CAccCal::CAccCal(QWidget* parent) : QWidget(parent), m_pictures(CalibrationPictu
                                    this);
     instruction->setObjectName(QStringLiteral("calInstruction"));
 
-    // The prompt is a real label (decision 2): it stays until Previous or Next.
+    // The prompt is a real label, so it survives repaints: it stays until Previous or Next.
     m_prompt = new QLabel(this);
     m_prompt->setObjectName(QStringLiteral("calPrompt"));
     QFont promptFont = m_prompt->font();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accelerometer calibration page: six resting positions in a ring, a picture of
 // the current one, and a Calibration button that asks for the command of the current step.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of telvoctl: what each command takes, the help texts and the exit codes.
 // Plain C++ so the whole grammar can be checked without an event loop or a port.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each telvoctl command does once its command line has been checked. The commands that
 // talk to the gyro run the exchanges on telvoctl's own loop (cli/loophost.h) in the calling
 // thread, and return when they are done.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration as a person reads it: names instead of numbers, grouped like the window's
 // pages, only the elements the gyro uses.
 #pragma once

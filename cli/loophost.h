@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvoctl's own clock for the exchanges: timers 0 to 4 and the frame pacer's one-shot delay are
 // deadlines on the steady clock, and Run calls the earliest due one back, one at a time, in the
 // calling thread, which sleeps until the next is due. A command-line program has no window that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvoctl: reads, writes and calibrates the gyro from a terminal or a script.
 #include "cli/cliargs.h"
 #include "cli/commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Requests to stop telvoctl while it holds a port: Ctrl-C (SIGINT), SIGTERM and a closed terminal
 // (SIGHUP) on POSIX systems; Ctrl-C, Ctrl-Break and a closed console window on Windows. Left to
 // the system, each would end the program at once, with the port still marked exclusive and a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation layout and the Debian packages. One build makes two packages:
 #   telvoctl      (component cli) telvoctl and telvo-sim, their manual pages, the bash
 #                 completion and the optional udev rule; no graphical libraries

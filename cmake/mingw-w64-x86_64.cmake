@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's mingw-w64 compiler (posix threads flavour, so that
 # std::thread and std::mutex work). Programs are linked statically: a test program or telvoctl.exe
 # then runs on any Windows, and under Wine, without the compiler's DLLs beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one configuration record of the gyro, its factory defaults, the table of the 26
 // parameters that travel on the serial line, and the encodings the pages and files share.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking a configuration file before its values reach the gyro. Load itself takes any text
 // (unknown lines ignored, missing keys kept, numbers cut to their field); the check lists every
 // line where that would put a value on the wire that the file's author did not write, so a front

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/configcsv.h"
 #include "files/configcsv_system.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration as a small CSV file: 33 lines of key, comma and decimal number, each ended by
 // CR LF. Save replaces the file atomically; Load changes the record only once the whole file has
 // been read, and then line by line, so a file with fewer or unknown lines still loads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV file on POSIX systems: a read of the whole file that never waits on a pipe unless
 // asked to, and a save that writes and syncs the new file before it takes the target's name. The
 // new file has no name while it is written (O_TMPFILE), so a save killed part-way leaves nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's part of the CSV file: reading a file whole and replacing one atomically. One
 // implementation per system, configcsv_posix.cpp and configcsv_win.cpp; configcsv.cpp builds
 // Load and Save on them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV file on Windows: a read of the whole file that takes nothing but a file on a disk, and
 // a save through a temporary file beside the target that is flushed to the disk and then moved
 // over it in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH);

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read and write exchanges and the calibration command, as tick functions. The core owns no
 // timer and never sleeps: its host starts and stops timers 0 to 4 and the frame pacer's one-shot
 // delay, and calls the ticks back. The Qt runner is one host; tests drive a virtual clock.
 //
 // The frame pacer is a queue of built frames and 50 ms waits. Every frame goes on the wire
-// kFramePauseMs after the previous one, as the original blocking pause before each send gave, but
+// kFramePauseMs after the previous one, as the gyro expects, but
 // the pause is the host's one-shot timer, so no call here ever blocks. Each pacer fire drains the
 // port first (as the response or confirm tick would), so an exchange completes as soon as the
 // drain that finds its last value has run, and then sends at most one frame.
 //
-// Where this departs from the original wire behaviour, and why:
+// Where this departs from a blocking 50 ms pause before each frame, and why:
 // - the first round is queued at the press, not one timer period later;
 // - a request or write tick that comes while the last round still goes out does not queue
 //   another; its round follows the drain 50 ms after the last frame (ticks never overlap);
@@ -186,7 +187,7 @@ private:
     uint64_t m_framesSent = 0;
     std::array<uint8_t, kWriteBlockSize> m_block{};
     // The start of a response cut by the end of the last drained block, put before the next
-    // block: the pacer drains every 50 ms, ten times as often as the original response tick, and
+    // block: the pacer drains every 50 ms, ten times as often as the response tick, and
     // would otherwise cut many more answers in two.
     std::array<uint8_t, 2 * kMaxFrameLength> m_tail{};
     std::size_t m_tailLength = 0;

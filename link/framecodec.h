@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames on the serial line: ten bytes that start with 0x7E 0xBA and end with a check byte.
 // Building a frame and putting it on the wire are separate: the exchanges hand built frames to
 // the pacer, which spaces them 50 ms apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a port did not open, told so the owner can act on it. The window shows it as the detail of
 // its "port not found or occupied" message and telvoctl prints it; both get the same line.
 #pragma once

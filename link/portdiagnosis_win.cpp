@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a COM port did not open, from the Windows error code of the failed open.
 #include "link/portdiagnosis.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports this system has, for the start-up scan and `telvoctl ports`. On Linux: every
 // tty that sysfs ties to a real device (USB adapters, on-board UARTs), without the phantom ttyS
 // ports the 8250 driver registers for UARTs that are not there. On Windows: COM1 to COM32, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three operations the exchanges need from a serial line. The real one is CSerialPort;
 // tests use the simulator's in-memory link.
 #pragma once

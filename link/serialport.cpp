@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the serial port is the same on every system: the trace switch and its lines, the raise,
 // and the texts of CSerialException built on the system's message for a code. The system calls
 // live in serialport_posix.cpp and serialport_win.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port to the gyro: exclusive open with fixed line settings, non-blocking drain of
 // what has arrived, writes that never throw. Errors carry the system's error code: errno on
 // POSIX systems, GetLastError() on Windows. One class, one implementation file per system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The only file that touches termios. It opens a tty exclusively (flock plus TIOCEXCL, so two
 // programs, or two objects in one program, never share the gyro), puts it into raw mode with the
 // requested line settings, discards whatever was waiting in its queues, and gives the exchanges

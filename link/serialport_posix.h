@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line settings of CSerialPort::Open as termios flags. Apart from the port so the code tables
 // can be tested on flags a pseudo-terminal would not keep (it forces CS8 and drops PARENB).
 #pragma once

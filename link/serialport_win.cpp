@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The only file that touches the Win32 communications calls. It opens a COM device exclusively
 // (no sharing, and a named claim besides, because Wine lets two handles share a device), applies
 // the line settings through GetCommState/SetCommState, sets time-outs under which a read returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line settings of CSerialPort::Open as a Windows DCB, and the name rules of the COM device.
 // Apart from the port so the code tables can be tested on a DCB without a device.
 #pragma once

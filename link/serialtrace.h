@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trace lines and the raise that the serial port's system files share.
 #pragma once
 

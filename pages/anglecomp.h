@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The offset angle page: six offset angles, -20 to +20 degrees, in three groups.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/gainset.h"
 
 #include "pages/pagestyle.h"
@@ -21,7 +22,7 @@ namespace telvo {
 namespace {
 
 QFrame* RowFrame(QWidget* parent) {
-    // The small captionless frames of the original dialog around each row.
+    // The small captionless frame around each row.
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);

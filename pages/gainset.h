@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gain setting page: five compensation directions and nine gains.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/installdir.h"
 
 #include "config/gyroconfig.h"
@@ -34,8 +35,8 @@ CInstallDir::CInstallDir(GyroConfig& config, IPrompts& /*prompts*/, QWidget* par
     setObjectName(QStringLiteral("installDirPage"));
     ApplyPageBackground(this);
 
-    // Place order from left to right; the value stored follows the place (the original's ids
-    // run 1015, 1016, 1018, 1017).
+    // Place order from left to right; the value stored follows the place (the layout's control
+    // ids run 1015, 1016, 1018, 1017).
     const QString captions[4] = {QStringLiteral("Level"), QStringLiteral("Buttom"),
                                  QStringLiteral("Right up"), QStringLiteral("Left up")};
     auto* row = new QHBoxLayout;

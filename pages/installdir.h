@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mounting page: four mountings as radio buttons in their place order (Level,
 // Buttom, Right up, Left up) and a picture of the chosen one.
 #pragma once

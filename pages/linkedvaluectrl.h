@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The slider, edit box and spin control that edit one gain or one offset angle. The
 // slider is the master of the value: the record element and the edit box follow it, the edit box
 // and the spin control move it.

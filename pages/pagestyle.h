@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every page shares: the background colour and the full-width colon of the labels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pages/picturepanel.h"
 
 #include <QCoreApplication>
@@ -14,8 +15,8 @@ QString CPicturePanel::InstalledPicturesFolder() {
 }
 
 QString CPicturePanel::FindPicture(const QString& fileName) {
-    // Decision 6: the working directory first (as the original tool did), then the installed
-    // folder, so a tool started from a desktop menu still shows its pictures.
+    // The working directory first, where the pictures have always been looked for, then the
+    // installed folder, so a tool started from a desktop menu still shows its pictures.
     const QString folders[] = {QDir::currentPath(), InstalledPicturesFolder()};
     for (const QString& folder : folders) {
         const QFileInfo file(QDir(folder), fileName);

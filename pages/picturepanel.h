@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures a page holds: decoded once when the page is made, one of them drawn at
 // natural size at a fixed point of the page, chosen by the page's selection. A missing or broken
 // file leaves that picture empty and the page working.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes and file dialogs go through this one seam, so tests can answer them without a
 // modal loop and check their text, caption and icon.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse wheel changes a value control only while the user is working in it. Scrolling a
 // page with the wheel passes over many sliders and boxes; without this, each one under the
 // pointer would take the wheel and change a setting that the next Write sends to the gyro.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wing type page: the airframe type, the AUX1/AUX2/Convenient Mode options and a
 // picture of the chosen airframe. Every click is stored into the record at once.
 #pragma once

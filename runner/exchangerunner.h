@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the exchanges with Qt timers and keeps the connection state for the window; QtCore only
 // (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts frames on the port from a thread of its own, so that the thread running the exchanges
 // never enters the kernel's write: on a pseudo-terminal a ten-byte write hands the bytes to the
 // kernel's buffer worker, which can take the writer's core for milliseconds, and a

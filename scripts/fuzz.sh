@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang in a build folder of their own and runs each for the
 # given number of seconds (30 when none is given), starting from the seed corpus in
 # tests/fuzz/corpus. Inputs the fuzzer finds are kept in the build folder, never in the sources.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages telvoctl and telvo-config as Debian builds its own: a Release build
 # in a folder of its own with Debian's compiler and linker flags (dpkg-buildflags, every
 # hardening feature on), programs stripped and their debug information in -dbgsym packages.

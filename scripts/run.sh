@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building the programs needs (not the tools of the tests, fuzzing, benchmarks or
 # the Windows build), builds them, and starts the configuration tool on the simulated gyro.
 # Without a display it runs a read on the simulated gyro in the terminal instead. Any further

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a task needs, when any is missing. Safe to run again.
 #   setup-deps.sh [TASK|PACKAGE]...
 # Each TASK adds its packages to those of building the programs (all that "run" needs):

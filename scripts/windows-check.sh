@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows build, checked on this machine: cross-builds the core, telvoctl.exe and their tests
 # with Debian's mingw-w64 compiler, runs the test programs under Wine, then runs the serial port
 # tests and telvoctl.exe against telvo-sim through a Wine COM port (the prefix's dosdevices/com5

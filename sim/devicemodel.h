@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated gyro at the far end of the serial line: it holds the 26 parameter values,
 // answers read requests, stores write frames, records calibration steps, and can misbehave in
 // the ways a real line or device does (lost, damaged, split or late answers, silent ids, writes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvo-sim: the simulated gyro as a program of its own. Prints the path of its pseudo-terminal
 // on the first line of standard output and serves it until SIGINT, SIGTERM or the end of
 // standard input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's end of an in-memory wire to the simulated gyro, for tests on a virtual clock: no
 // threads, no sleeps. What the host writes reaches the device at nowMs(); what the device sends
 // becomes readable once nowMs() reaches the time it was sent. The clock is the link's own

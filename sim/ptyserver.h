@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated gyro on a pseudo-terminal: the device model served over the master side of an
 // openpty pair, so that real programs open the slave side as they would open /dev/ttyUSB0.
 // It runs in its own thread (Start/Stop), which is how telvo-sim and the --simulate options of

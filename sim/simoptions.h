@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of telvo-sim: which faults to inject, where the state comes from and goes to.
 #pragma once
 

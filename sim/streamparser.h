@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device's receiver: turns the bytes arriving on its serial line, in whatever pieces they
 // come, into whole unescaped frames. Unlike the host's block scanner it keeps a partial frame
 // (and a pending escape byte) from one call to the next, and it resynchronises on every raw 0x7E,

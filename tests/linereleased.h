@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a program that has ended let go of a serial line: the line opens, carries no exclusive
 // mark (TIOCEXCL, which root would pass unnoticed, so it is asked for) and no lock. A program
 // killed while it held a pseudo-terminal leaves the mark behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting in tests for another thread, process or the kernel to move bytes.
 #pragma once
 

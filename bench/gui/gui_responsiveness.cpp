@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real window (offscreen unless a display is asked for) on the simulated gyro over a
 // pseudo-terminal, and while each read and write runs, measures the longest gap between two
 // turns of the event loop with a 1 ms timer. Prints the gaps beside the exchange times.

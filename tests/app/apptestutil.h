@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window tests share: prompts answered by the test, a port watcher the test pushes
 // events through, and a fixture that starts the real application object with both.
 #pragma once

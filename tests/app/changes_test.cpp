@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window knows the gyro holds, against the simulated gyro on a pseudo-terminal: the marks
 // and the count of settings changed and not written, the questions before they are thrown away or
 // a write is cut short, the backup before each write, the status line while an exchange makes no

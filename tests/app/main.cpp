@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window tests need one QApplication for the whole program; they run without a display.
 // Started with TELVO_TEST_WINDOW_PORT, the program is instead the window process of the signal
 // tests (signals_test.cpp). Files the window keeps for the user (its remembered choices, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a device: start-up, pages, "Telvo Enable", Default, keys, About,
 // Load and Save.
 #include "apptestutil.h"

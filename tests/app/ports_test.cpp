@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port selection and connection on real pseudo-terminals: the scan, Open and Close, the
 // connection states through Read and Write, and ports that come and go.
 #include "apptestutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP to the window's process while it reads from the gyro: the program
 // ends by itself, with the code shells expect, and leaves the port free for the next program.
 // The window runs in a process of its own: this test program started again with

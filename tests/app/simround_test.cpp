@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One full round against the simulated gyro over a pseudo-terminal, as a user makes it: Open,
 // Read shows the device's values, Write sends the edited ones, the device holds them. And the
 // program's end in the middle of an exchange.

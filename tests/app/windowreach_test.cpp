@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the user can reach and read in the window: the wheel changes only the control being
 // worked in, the status line is legible and readable by screen readers, the window fits small
 // screens, and every setting explains itself in a tip.

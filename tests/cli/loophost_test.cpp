@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvoctl's loop host on a virtual clock: the simulated gyro behind the in-memory link, the
 // loop's sleeps moving the time on, so whole exchanges run in an instant and the same every time.
 #include "cli/loophost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvoctl as a process, from the build tree, against the simulated gyro served on a
 // pseudo-terminal by this test process: what it prints, what it saves and its exit codes.
 #include "cli/cliargs.h"

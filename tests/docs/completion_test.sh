@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sources telvoctl's bash completion and checks the candidates it offers for partial command
 # lines: commands, each command's options, calibration steps, serial ports and files. Then holds
 # it to telvoctl's own help: every command and every option of every command must be offered.

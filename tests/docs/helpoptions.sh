@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # help_options: reads a program's --help text on standard input and prints each option it lists,
 # one a line: the words starting with "-" in the option column of the lines that start with
 # spaces and a "-" ("  -h, --help         this help" gives -h and --help).

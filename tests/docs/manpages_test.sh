@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders each manual page with man and groff, which must print no warning, and checks that it
 # documents every option and command that its program's --help lists.
 #   manpages_test.sh MAN_DIR PROGRAM...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which answers count: an echo only once its value has been written in this run, a response cut
 // anywhere by the end of a drained block exactly once, and with read verification a value only
 // when two answers agree.

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read and write exchanges and the calibration command on a virtual clock
-// (with the window's timers 0 to 4), and the frame pacer that replaces the original blocking pause.
+// (with the window's timers 0 to 4), and the frame pacer that replaces a blocking pause.
 #include "tests/exchange/rig.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seeded sweep of the read and the write against a simulated gyro with faults on the line:
 // dropped, damaged, split and late answers, stale echoes, a silent id, a wrong echo, a failing
 // port. Each seed draws its faults and values; the invariants are the protocol's promises, not

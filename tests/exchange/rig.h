@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exchanges on a virtual clock against the in-memory simulated gyro, and an oracle for the
 // frames the device expects (built here from the protocol's byte tables, not with the codec).
 #pragma once

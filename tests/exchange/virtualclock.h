@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host for the exchanges on a virtual clock: timers 0 to 4 and the pacer's one-shot run in time
 // order (events due at the same moment in the order they were scheduled), every callback is
 // recorded, and a whole exchange takes microseconds of real time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check of a configuration file: which lines are problems, of what kind, what --clamp would
 // make of a value, and that the loaded record is always the one Load gives.
 #include "csvtestutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and loading on POSIX systems: permissions, links, a full disk, a failed rename, the
 // system's reasons in the messages.
 #include "csvtestutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and loading on Windows: the temporary file and the move over the old file, and the
 // system's reasons in the messages.
 #include "csvtestutil.h"

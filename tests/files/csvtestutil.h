@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the CSV file tests share: two records, whole-file reads and writes, a temporary folder.
 #pragma once
 

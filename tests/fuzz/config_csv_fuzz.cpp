@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads arbitrary bytes as a configuration file, through the file and from memory, and checks
 // that whatever was loaded survives a save and load unchanged, and that the file check loads
 // the same record and finds nothing wrong with what Save writes of it, beyond the ranges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the simulated gyro's receiver, whole and in pieces: it must find the
 // same frames however the bytes are cut, and every frame it hands on must be sound.
 #include "sim/streamparser.h"

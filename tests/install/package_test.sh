@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the two Debian packages from a built tree, unpacks them into a temporary root and runs
 # the installed programs from there, far from the build tree and the sources.
 #   package_test.sh BUILD_DIR APP_ID

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pseudo-terminal for the serial port tests: the test plays the gyro on the master side, the
 // code under test opens the slave by its path as it would open /dev/ttyUSB0.
 #pragma once

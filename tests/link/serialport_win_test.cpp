@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows serial port. The code tables and the failures run anywhere; the tests on a real
 // port run when TELVO_TEST_PORT names a COM port with the gyro, or telvo-sim, behind it (under
 // Wine: a dosdevices/comN link to telvo-sim's pseudo-terminal, see scripts/windows-check.sh).

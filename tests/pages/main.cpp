@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets need a QApplication before the first test; offscreen unless told otherwise.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the page tests share: prompts that record instead of showing boxes, and a working
 // directory of the test's choosing for the picture lookup.
 #pragma once

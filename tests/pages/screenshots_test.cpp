@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders each page with its pictures to a PNG. With TELVO_SCREENSHOT_DIR set the images go
 // there (docs/ holds the committed ones):
 //   TELVO_SCREENSHOT_DIR=$PWD/docs build/.../tests/pages/pages_tests --gtest_filter='Screenshots.*'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner's writer thread: every frame handed to it reaches the port, in order and with the
 // exchanges' spacing kept even when frames pile up; a line that stops taking bytes loses the
 // frames queued behind the failed write, not the ones that come later.

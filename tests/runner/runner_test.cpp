@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real runner, with Qt timers, over CSerialPort against the simulated gyro on a
 // pseudo-terminal: read, write a changed record, read it back; and a device that hangs up. The
 // safety timeouts only keep a broken run from hanging; nothing here measures time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // telvo-sim as a process: started from the build tree, answered over its pseudo-terminal with
 // the real serial port, stopped the three ways it knows.
 #include "files/configcsv.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the thirteen pictures of the pages with QPainter: three wing types seen from above, four
 // mountings of the gyro box seen from behind, six calibration positions of the box. The results
 // are committed under resources/pictures; run this again after changing a drawing:

@@ -67,7 +67,7 @@ expect 'telvoctl|read|--port|x|--' --timeout --output --verify --help
 expect 'telvoctl|read|-o|x|--simulate|' --timeout --verify -h --help
 expect 'telvoctl|write|--c' --clamp
 expect 'telvoctl|write|--simulate|--partial|--' --timeout --clamp --help
-expect 'telvoctl|show|--' --csv --help
+expect 'telvoctl|show|--' --clamp --csv --help
 expect 'telvoctl|defaults|-' -o --output -h --help
 expect 'telvoctl|calibrate|--simulate|f' forward
 expect 'telvoctl|calibrate|--port|x|' up down left right forward back 0 1 2 3 4 5

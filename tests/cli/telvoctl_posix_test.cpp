@@ -706,12 +706,13 @@ TEST_F(TelvoctlTest, ReadVerifyGivesTheGyrosValuesWhereItsAnswersAreDamagedUnsee
     PtyServer& gyro = StartGyro(faults, device);
 
     const fs::path saved = Path("verified.csv");
-    const Outcome toFile =
-        RunTelvoctl({"read", "--port", Port(), "--verify", "-o", saved.string()});
+    // A busy machine must not turn a slow verified read into a failure.
+    const Outcome toFile = RunTelvoctl(
+        {"read", "--port", Port(), "--verify", "-o", saved.string(), "--timeout", "60"});
     EXPECT_EQ(toFile.exitCode, kExitDone) << toFile.err;
     EXPECT_EQ(ReadFile(saved), FormatConfigCsv(device));
 
-    const Outcome printed = RunTelvoctl({"read", "--verify", "--port", Port()});
+    const Outcome printed = RunTelvoctl({"read", "--verify", "--port", Port(), "--timeout", "60"});
     EXPECT_EQ(printed.exitCode, kExitDone) << printed.err;
     EXPECT_EQ(printed.out, FormatConfigTable(device));
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/options.h"
 
+#include "config/commandline.h"
+
 namespace telvo {
 
 namespace {
@@ -14,7 +16,7 @@ CommandLine Finish(int exitCode, std::string output) {
 }
 
 CommandLine Misuse(const std::string& what) {
-    return Finish(2, "telvo-config: " + what + "\nTry 'telvo-config --help'.\n");
+    return Finish(kUsageErrorExit, UsageErrorLine("telvo-config", what));
 }
 
 } // namespace
@@ -31,7 +33,7 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    return "telvo-config " TELVO_VERSION "\n";
+    return VersionLine("telvo-config");
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, bool toolkitOptionsLeft) {

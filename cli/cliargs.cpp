@@ -360,6 +360,11 @@ ParseResult ParseArguments(std::span<const std::string_view> args) {
         return UsageError("missing command");
     }
     std::string_view first = args.front();
+    if ((first == "--version" || first == "-v") && args.size() == 1) {
+        ParseResult result;
+        result.kind = ParseResult::Kind::Version;
+        return result;
+    }
     // "telvoctl --help [COMMAND]" and "telvoctl help [COMMAND]" both explain.
     if (IsHelpWord(first) || first == "help") {
         if (args.size() == 1) {
@@ -405,7 +410,8 @@ std::string HelpText(std::optional<Command> command) {
         text += kPortHelp;
         text += kSimulateHelp;
         text += "  --timeout SECONDS  give up a read or write after SECONDS (default 10)\n"
-                "  -h, --help         this help; 'telvoctl COMMAND --help' for one command\n\n";
+                "  -h, --help         this help; 'telvoctl COMMAND --help' for one command\n"
+                "  -v, --version      the version of telvoctl\n\n";
         text += kExitCodeHelp;
         return text;
     }

@@ -42,7 +42,7 @@ struct Invocation {
 };
 
 struct ParseResult {
-    enum class Kind { Run, Help, UsageError } kind = Kind::UsageError;
+    enum class Kind { Run, Help, Version, UsageError } kind = Kind::UsageError;
     Invocation invocation;          // Kind::Run
     std::optional<Command> helpFor; // Kind::Help: the command, or none for the overview
     std::string error;              // Kind::UsageError: one line, without the program name

@@ -109,7 +109,7 @@ std::optional<std::string> CheckCanSave(const std::string& path) {
 int PutOut(const GyroConfig& config, const std::string& path, const std::string& savedLine,
            const Console& console) {
     if (path.empty()) {
-        console.out << FormatConfigTable(config);
+        console.out << FormatConfigTable(config, console.degree);
     } else if (path == kStandardStream) {
         console.out << FormatConfigCsv(config);
     } else {
@@ -473,7 +473,8 @@ int Show(const Invocation& invocation, const Console& console) {
     if (invocation.clamp) {
         PullIntoPageRanges(config);
     }
-    console.out << (invocation.csv ? FormatConfigCsv(config) : FormatConfigTable(config));
+    console.out << (invocation.csv ? FormatConfigCsv(config)
+                                   : FormatConfigTable(config, console.degree));
     return Finish(console);
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "cli/cliargs.h"
+#include "cli/configtable.h"
 
 #include <iosfwd>
+#include <string_view>
 
 namespace telvo::cli {
 
@@ -14,6 +16,7 @@ struct Console {
     std::ostream& out; // results: the table, the CSV, the port list, one line of success
     std::ostream& err; // progress and the one line of an error
     bool progress;     // show "received N/26" on err (only when it is a terminal)
+    std::string_view degree = kDegreeSign; // what the table puts after an angle
 };
 
 // Runs the command and returns its exit code (ExitCode).

@@ -2,6 +2,7 @@
 #include "cli/configtable.h"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <string>
 
@@ -42,9 +43,9 @@ std::string Gain(uint8_t stored) {
     return std::to_string(stored) + "%";
 }
 
-std::string Angle(uint8_t stored) {
+std::string Angle(uint8_t stored, std::string_view degree) {
     const int angle = AngleFromByte(stored);
-    return (angle > 0 ? "+" : "") + std::to_string(angle) + "°";
+    return (angle > 0 ? "+" : "") + std::to_string(angle) + std::string(degree);
 }
 
 std::string OnOff(uint8_t flag) {
@@ -66,7 +67,19 @@ std::string Elements(const uint8_t (&array)[3], std::initializer_list<Element> e
 
 } // namespace
 
-std::string FormatConfigTable(const GyroConfig& c) {
+std::string_view DegreeSignFor(std::string_view codeset) {
+    // Spelt "UTF-8" by glibc and "utf8" or "UTF8" elsewhere.
+    std::string name;
+    for (const char ch : codeset) {
+        if (ch != '-' && ch != '_') {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+    }
+    return name == "utf8" ? kDegreeSign : kDegreeWord;
+}
+
+std::string FormatConfigTable(const GyroConfig& c, std::string_view degree) {
+    const auto angle = [degree](uint8_t stored) { return Angle(stored, degree); };
     std::string out;
     AddLine(out, "Wing Type", ChoiceName(WingTypeName(c.WING_TYPE), c.WING_TYPE));
     AddLine(out, "Mounting Type", ChoiceName(InstallDirName(c.INSTALL_DIR), c.INSTALL_DIR));
@@ -80,9 +93,9 @@ std::string FormatConfigTable(const GyroConfig& c) {
     AddLine(out, "Angle Gain: Auto Level Mode", Elements(c.levelGain, {kAileron, kElevator}, Gain));
     AddLine(out, "Angle Gain: Hover Mode", Elements(c.vertialGain, {kElevator, kRudder}, Gain));
     AddLine(out, "Angle Gain: Knife Edge Mode", Elements(c.sideGain, {kAileron, kRudder}, Gain));
-    AddLine(out, "Offset Angle of Auto Level", Elements(c.levelComp, {kAileron, kElevator}, Angle));
-    AddLine(out, "Offset Angle of Hover", Elements(c.verticalComp, {kElevator, kRudder}, Angle));
-    AddLine(out, "Offset Angle of Knife Edge", Elements(c.sideComp, {kAileron, kRudder}, Angle));
+    AddLine(out, "Offset Angle of Auto Level", Elements(c.levelComp, {kAileron, kElevator}, angle));
+    AddLine(out, "Offset Angle of Hover", Elements(c.verticalComp, {kElevator, kRudder}, angle));
+    AddLine(out, "Offset Angle of Knife Edge", Elements(c.sideComp, {kAileron, kRudder}, angle));
     AddLine(out, "Telvo Enable", OnOff(c.flagTelvoEN));
     AddLine(out, "AUX1", OnOff(c.flagAux1EN));
     AddLine(out, "AUX2", OnOff(c.flagAux2EN));

@@ -6,10 +6,19 @@
 #include "config/gyroconfig.h"
 
 #include <string>
+#include <string_view>
 
 namespace telvo::cli {
 
-// One line per group, each ended by "\n".
-std::string FormatConfigTable(const GyroConfig& config);
+inline constexpr std::string_view kDegreeSign = "\u00B0";
+inline constexpr std::string_view kDegreeWord = "deg";
+
+// The degree sign where the output's character set is UTF-8 (codeset as nl_langinfo(CODESET)
+// names it), else "deg": a terminal in another character set would show the sign's two bytes
+// as two wrong characters.
+std::string_view DegreeSignFor(std::string_view codeset);
+
+// One line per group, each ended by "\n"; offset angles end with degree.
+std::string FormatConfigTable(const GyroConfig& config, std::string_view degree = kDegreeSign);
 
 } // namespace telvo::cli

@@ -2,6 +2,7 @@
 // telvoctl: reads, writes and calibrates the gyro from a terminal or a script.
 #include "cli/cliargs.h"
 #include "cli/commands.h"
+#include "config/commandline.h"
 
 #include <iostream>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include <io.h>
 #include <stdio.h>
 #else
+#include <clocale>
+
+#include <langinfo.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +30,23 @@ bool ErrorsGoToATerminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 #else
     return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+// What the table puts after an angle: the degree sign where the output can show it.
+std::string_view DegreeSign() {
+#ifdef _WIN32
+    // A console shows UTF-8 once told to; files and pipes get UTF-8 as on other systems.
+    DWORD mode = 0;
+    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        ::SetConsoleOutputCP(CP_UTF8);
+    }
+    return telvo::cli::kDegreeSign;
+#else
+    // Only the character set is taken from the environment: numbers stay as the C locale
+    // writes and reads them.
+    std::setlocale(LC_CTYPE, "");
+    return telvo::cli::DegreeSignFor(::nl_langinfo(CODESET));
 #endif
 }
 
@@ -44,12 +65,15 @@ int main(int argc, char** argv) {
     case ParseResult::Kind::Help:
         std::cout << HelpText(parsed.helpFor) << std::flush;
         return std::cout ? kExitDone : kExitFileFailed;
+    case ParseResult::Kind::Version:
+        std::cout << telvo::VersionLine("telvoctl") << std::flush;
+        return std::cout ? kExitDone : kExitFileFailed;
     case ParseResult::Kind::UsageError:
         std::cerr << "telvoctl: " << parsed.error << "\n";
         return kExitUsage;
     case ParseResult::Kind::Run:
         break;
     }
-    const Console console{std::cout, std::cerr, ErrorsGoToATerminal()};
+    const Console console{std::cout, std::cerr, ErrorsGoToATerminal(), DegreeSign()};
     return RunCommand(parsed.invocation, console);
 }

@@ -2,6 +2,7 @@
 // telvo-sim: the simulated gyro as a program of its own. Prints the path of its pseudo-terminal
 // on the first line of standard output and serves it until SIGINT, SIGTERM or the end of
 // standard input.
+#include "config/commandline.h"
 #include "files/configcsv.h"
 #include "sim/ptyserver.h"
 #include "sim/simoptions.h"
@@ -78,11 +79,15 @@ int main(int argc, char** argv) {
     SimOptions options;
     std::string error;
     if (!ParseSimOptions(args, options, error)) {
-        std::fprintf(stderr, "telvo-sim: %s\n", error.c_str());
-        return 2;
+        std::fputs(UsageErrorLine("telvo-sim", error).c_str(), stderr);
+        return kUsageErrorExit;
     }
     if (options.help) {
         std::fputs(SimHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(VersionLine("telvo-sim").c_str(), stdout);
         return 0;
     }
 

@@ -87,6 +87,11 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
                 return false;
             }
             options.help = true;
+        } else if (name == "--version" || name == "-v") {
+            if (!flag()) {
+                return false;
+            }
+            options.version = true;
         } else if (name == "--log") {
             if (!flag()) {
                 return false;
@@ -165,7 +170,7 @@ bool ParseSimOptions(const std::vector<std::string>& args, SimOptions& options,
             }
             options.faults.seed = number;
         } else {
-            error = "unknown option \"" + args[i] + "\" (see --help)";
+            error = "unknown option \"" + args[i] + "\"";
             return false;
         }
     }
@@ -210,6 +215,7 @@ Faults (all off by default; every random choice comes from --seed, so a run repe
   --seed N             seed of the random choices (default 1)
 
   -h, --help           show this help and exit
+  -v, --version        show the version and exit
 
 Exit status: 0 when stopped, 1 when the port or a file could not be used, 2 for a bad option.
 )";

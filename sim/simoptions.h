@@ -16,6 +16,7 @@ struct SimOptions {
     std::string linkPath;  // --link: a symbolic link to the port
     bool log = false;      // --log: the frame log on standard error
     bool help = false;     // --help
+    bool version = false;  // --version
 };
 
 // Parses the arguments after the program name. On a bad option returns false and puts a

@@ -107,5 +107,22 @@ TEST(ConfigTable, LeavesOutTheReservedElements) {
     EXPECT_EQ(FormatConfigTable(changed), FormatConfigTable(Defaults()));
 }
 
+TEST(ConfigTable, DegreeSignOnlyForAUtf8CharacterSet) {
+    struct Case {
+        std::string_view codeset;
+        std::string_view sign;
+    };
+    const Case cases[] = {
+        {"UTF-8", "\u00B0"},   {"utf8", "\u00B0"}, {"UTF8", "\u00B0"}, {"ANSI_X3.4-1968", "deg"},
+        {"ISO-8859-1", "deg"}, {"", "deg"},        {"UTF-16", "deg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DegreeSignFor(c.codeset), c.sign) << c.codeset;
+    }
+    EXPECT_EQ(Line(FormatConfigTable(Defaults(), DegreeSignFor("ANSI_X3.4-1968")),
+                   "Offset Angle of Knife"),
+              "Offset Angle of Knife Edge   Aileron 0deg  Rudder 0deg");
+}
+
 } // namespace
 } // namespace telvo::cli

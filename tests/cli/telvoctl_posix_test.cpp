@@ -289,6 +289,9 @@ private:
 class TelvoctlTest : public ::testing::Test {
 protected:
     TelvoctlTest() {
+        // The tables below are compared with the degree sign, which telvoctl writes only in a
+        // UTF-8 locale.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         m_dir = fs::temp_directory_path() /
                 ("telvoctl-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
@@ -1018,6 +1021,24 @@ TEST_F(TelvoctlTest, SavingRefusesAReadOnlyFileAndFollowsALinkToANewFile) {
     EXPECT_EQ(linked.exitCode, kExitDone) << linked.err;
     EXPECT_TRUE(fs::is_symlink(Path("link.csv")));
     EXPECT_EQ(ReadFile(Path("made.csv")), FormatConfigCsv(Defaults()));
+}
+
+TEST_F(TelvoctlTest, WritesTheDegreeSignOnlyWhereTheLocaleCanShowIt) {
+    struct Case {
+        const char* locale;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "Offset Angle of Hover        Elevator 0\u00B0  Rudder 0\u00B0\n"},
+        {"C", "Offset Angle of Hover        Elevator 0deg  Rudder 0deg\n"},
+        {"POSIX", "Offset Angle of Hover        Elevator 0deg  Rudder 0deg\n"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        const Outcome outcome = RunTelvoctl({"defaults"});
+        EXPECT_EQ(outcome.exitCode, kExitDone) << c.locale;
+        EXPECT_NE(outcome.out.find(c.line), std::string::npos) << c.locale << "\n" << outcome.out;
+    }
 }
 
 } // namespace

@@ -59,7 +59,8 @@ expect() {
   fi
 }
 
-expect 'telvoctl|' ports read write defaults show calibrate help --help
+expect 'telvoctl|' ports read write defaults show calibrate help --help --version
+expect 'telvoctl|--v' --version
 expect 'telvoctl|wr' write
 expect 'telvoctl|help|ca' calibrate
 expect 'telvoctl|read|--simulate|-' --timeout -o --output --verify -h --help

@@ -89,8 +89,8 @@ struct BadCase {
 
 TEST(SimOptions, BadOptionsGiveOneClearLine) {
     const BadCase cases[] = {
-        {{"--frobnicate"}, "unknown option \"--frobnicate\" (see --help)"},
-        {{"port"}, "unknown option \"port\" (see --help)"},
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"port"}, "unknown option \"port\""},
         {{"--drop"}, "--drop needs a value"},
         {{"--drop", "1.5"}, "--drop needs a probability from 0 to 1, not \"1.5\""},
         {{"--corrupt=-0.1"}, "--corrupt needs a probability from 0 to 1, not \"-0.1\""},

@@ -261,9 +261,11 @@ TEST(TelvoSim, BadOptionsAndFilesGiveOneLineAndAnExitCode) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--drop", "2"}, 2, "telvo-sim: --drop needs a probability from 0 to 1, not \"2\"\n"},
-        {{"--what"}, 2, "telvo-sim: unknown option \"--what\" (see --help)\n"},
-        {{"--seed"}, 2, "telvo-sim: --seed needs a value\n"},
+        {{"--drop", "2"},
+         2,
+         "telvo-sim: --drop needs a probability from 0 to 1, not \"2\" (see 'telvo-sim --help')\n"},
+        {{"--what"}, 2, "telvo-sim: unknown option \"--what\" (see 'telvo-sim --help')\n"},
+        {{"--seed"}, 2, "telvo-sim: --seed needs a value (see 'telvo-sim --help')\n"},
         {{"--state", "/nonexistent/telvo/state.csv"}, 1, ""},
         {{"--save", "/nonexistent/telvo/state.csv"}, 1, ""},
     };

@@ -83,6 +83,9 @@ constexpr std::string_view kPortHelp =
 #endif
 constexpr std::string_view kSimulateHelp =
     "  --simulate         use a simulated gyro inside telvoctl instead of a port\n";
+constexpr std::string_view kTraceHelp =
+    "  --trace            print every frame sent and received on standard error: the\n"
+    "                     milliseconds since the start, the bytes and what they mean\n";
 
 constexpr std::string_view kExitCodeHelp = "Exit codes:\n"
                                            "  0  done\n"
@@ -200,6 +203,11 @@ public:
                 if (Accepts(m_info.takesPort, name) && Once(m_seenSimulate, name)) {
                     noValue();
                     inv.simulate = true;
+                }
+            } else if (name == "--trace") {
+                if (Accepts(m_info.takesPort, name) && Once(m_seenTrace, name)) {
+                    noValue();
+                    inv.trace = true;
                 }
             } else if (name == "--timeout") {
                 if (!Accepts(m_info.takesTimeout, name) || !Once(m_seenTimeout, name)) {
@@ -337,6 +345,7 @@ private:
     bool m_seenVerify = false;
     bool m_seenClamp = false;
     bool m_seenPartial = false;
+    bool m_seenTrace = false;
 };
 
 ParseResult Help(std::optional<Command> command) {
@@ -409,6 +418,7 @@ std::string HelpText(std::optional<Command> command) {
         text += "\nOptions:\n";
         text += kPortHelp;
         text += kSimulateHelp;
+        text += kTraceHelp;
         text += "  --timeout SECONDS  give up a read or write after SECONDS (default 10)\n"
                 "  -h, --help         this help; 'telvoctl COMMAND --help' for one command\n"
                 "  -v, --version      the version of telvoctl\n\n";
@@ -421,6 +431,7 @@ std::string HelpText(std::optional<Command> command) {
     if (info.takesPort) {
         text += kPortHelp;
         text += kSimulateHelp;
+        text += kTraceHelp;
     }
     if (info.takesTimeout) {
         text += "  --timeout SECONDS  give up after SECONDS (default 10)\n";

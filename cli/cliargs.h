@@ -37,6 +37,7 @@ struct Invocation {
     bool verify = false;    // --verify (read): a value counts when two answers agree
     bool clamp = false;     // --clamp (write, show): gains and angles pulled in as the pages do
     bool partial = false;   // --partial (write): keys missing from the file keep the gyro's values
+    bool trace = false;     // --trace (read, write, calibrate): every frame on standard error
     int calibrationStep = 0;
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };

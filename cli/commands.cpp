@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include "cli/configtable.h"
+#include "cli/frametrace.h"
 #include "cli/loophost.h"
 #include "cli/termination.h"
 #include "files/configcheck.h"
@@ -278,6 +279,18 @@ std::string OpenFailureText(const std::string& path, const CSerialException& err
 class Connection {
 public:
     int Open(const Invocation& invocation, const Console& console) {
+        const int code = OpenLine(invocation, console);
+        if (code == kExitDone && invocation.trace) {
+            // The port's own failures show among the frames.
+            SetSerialTraceEnabled(true);
+            m_trace = std::make_unique<TracingLink>(*m_link, console.err);
+            m_link = m_trace.get();
+        }
+        return code;
+    }
+
+    // Opens the port, or starts the simulated gyro and opens its port.
+    int OpenLine(const Invocation& invocation, const Console& console) {
         // From here on an interrupted command closes the port and says what it left behind.
         CatchTerminationRequests();
         std::string path = invocation.port;
@@ -347,6 +360,7 @@ private:
     std::unique_ptr<PtyServer> m_simulator;
 #endif
     CSerialPort m_port;
+    std::unique_ptr<TracingLink> m_trace;
     ISerialLink* m_link = nullptr;
     std::string m_name;
 };

@@ -19,7 +19,7 @@ namespace telvo {
 namespace {
 
 std::atomic<bool>& TraceFlag() {
-    static std::atomic<bool> enabled{std::getenv("TELVO_TRACE") != nullptr};
+    static std::atomic<bool> enabled{false};
     return enabled;
 }
 

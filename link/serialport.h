@@ -91,7 +91,7 @@ private:
 };
 
 // Developer trace lines ("CSerialPort::Read, Failed in call to read, Error:5"), written to
-// stderr only when the environment variable TELVO_TRACE is set or a test turns them on. On
+// stderr only once telvoctl --trace or a test turns them on. On
 // Windows every line also goes to the debugger (OutputDebugStringA).
 void SetSerialTraceEnabled(bool enabled);
 bool SerialTraceEnabled();

@@ -3,7 +3,7 @@
 // programs, or two objects in one program, never share the gyro), puts it into raw mode with the
 // requested line settings, discards whatever was waiting in its queues, and gives the exchanges
 // a drain that never waits and a write that never throws. Failures carry errno; trace lines go
-// to stderr only when TELVO_TRACE is set.
+// to stderr only when they are turned on (SetSerialTraceEnabled).
 #include "link/serialport_posix.h"
 #include "link/serialtrace.h"
 

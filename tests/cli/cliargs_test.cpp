@@ -48,6 +48,9 @@ auto Verify() {
 auto Clamp() {
     return [](Invocation& i) { i.clamp = true; };
 }
+auto Trace() {
+    return [](Invocation& i) { i.trace = true; };
+}
 auto Partial() {
     return [](Invocation& i) { i.partial = true; };
 }
@@ -105,6 +108,15 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         {"calibrate by name",
          {"calibrate", "forward", "--simulate"},
          Make(Command::Calibrate, Simulate(), Step(4))},
+        {"read traced",
+         {"read", "--trace", "--simulate"},
+         Make(Command::Read, Simulate(), Trace())},
+        {"write traced",
+         {"write", "--port", "/dev/ttyUSB0", "f.csv", "--trace"},
+         Make(Command::Write, Port("/dev/ttyUSB0"), Input("f.csv"), Trace())},
+        {"calibrate traced",
+         {"calibrate", "--trace", "--simulate", "0"},
+         Make(Command::Calibrate, Simulate(), Step(0), Trace())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +132,7 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         EXPECT_EQ(got.verify, c.expected.verify);
         EXPECT_EQ(got.clamp, c.expected.clamp);
         EXPECT_EQ(got.partial, c.expected.partial);
+        EXPECT_EQ(got.trace, c.expected.trace);
         EXPECT_EQ(got.calibrationStep, c.expected.calibrationStep);
         EXPECT_EQ(got.timeout, c.expected.timeout);
     }
@@ -201,6 +214,10 @@ TEST(ParseArguments, RejectsMistakesWithOneLineThatSaysWhat) {
         {"step in other case", {"calibrate", "--simulate", "UP"}, "unknown step 'UP'"},
         {"two-digit step", {"calibrate", "--simulate", "03"}, "unknown step '03'"},
         {"no step", {"calibrate", "--simulate"}, "missing STEP"},
+        {"trace on show", {"show", "f.csv", "--trace"}, "--trace does not apply"},
+        {"trace on defaults", {"defaults", "--trace"}, "--trace does not apply"},
+        {"trace twice", {"read", "--simulate", "--trace", "--trace"}, "--trace given twice"},
+        {"trace with a value", {"read", "--simulate", "--trace=1"}, "--trace takes no value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

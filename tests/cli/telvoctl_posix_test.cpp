@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1039,6 +1040,69 @@ TEST_F(TelvoctlTest, WritesTheDegreeSignOnlyWhereTheLocaleCanShowIt) {
         EXPECT_EQ(outcome.exitCode, kExitDone) << c.locale;
         EXPECT_NE(outcome.out.find(c.line), std::string::npos) << c.locale << "\n" << outcome.out;
     }
+}
+
+// The trace line of a frame, without its time and bytes ("  read request ..." at its end).
+bool HasTraceLine(const std::string& err, std::string_view direction, const std::string& meaning) {
+    std::size_t at = 0;
+    while (at < err.size()) {
+        const std::size_t end = std::min(err.find('\n', at), err.size());
+        const std::string_view line(err.data() + at, end - at);
+        if (line.find(" ms  " + std::string(direction) + " ") != line.npos &&
+            line.ends_with("  " + meaning)) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string IdMeaning(const ParameterRow& row) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", row.id);
+    return std::string(row.name) + " (" + hex + ")";
+}
+
+TEST_F(TelvoctlTest, TraceShowsEveryFrameSentAndReceivedWithItsMeaning) {
+    PtyServer& gyro = StartGyro();
+    GyroConfig changed = Defaults();
+    changed.stabGain[1] = 77;
+    changed.sideComp[2] = 126; // its value byte goes escaped as 7D 5E
+    const fs::path file = Path("changed.csv");
+    WriteFile(file, FormatConfigCsv(changed));
+
+    const Outcome written = RunTelvoctl({"write", "--port", Port(), file.string(), "--trace"});
+    EXPECT_EQ(written.exitCode, kExitDone) << written.err;
+    EXPECT_EQ(gyro.Config(), changed);
+    const Outcome read = RunTelvoctl({"read", "--trace", "--port", Port()});
+    EXPECT_EQ(read.exitCode, kExitDone) << read.err;
+    EXPECT_EQ(read.out, FormatConfigTable(changed)) << "the trace leaves the results alone";
+
+    for (const ParameterRow& row : kParameterTable) {
+        const std::string id = IdMeaning(row);
+        const std::string value = std::to_string(WireValue(changed, row));
+        EXPECT_TRUE(HasTraceLine(written.err, "sent", "write " + id + " = " + value))
+            << row.name << "\n"
+            << written.err;
+        EXPECT_TRUE(HasTraceLine(written.err, "received", "response " + id + " = " + value))
+            << row.name;
+        EXPECT_TRUE(HasTraceLine(read.err, "sent", "read request " + id)) << row.name;
+        EXPECT_TRUE(HasTraceLine(read.err, "received", "response " + id + " = " + value))
+            << row.name << "\n"
+            << read.err;
+    }
+    for (const Outcome* outcome : {&written, &read}) {
+        EXPECT_TRUE(HasTraceLine(outcome->err, "sent", "opening")) << outcome->err;
+        EXPECT_TRUE(HasTraceLine(outcome->err, "sent", "closing")) << outcome->err;
+        EXPECT_EQ(outcome->err.find("damaged"), std::string::npos) << outcome->err;
+        EXPECT_EQ(outcome->err.find("incomplete"), std::string::npos) << outcome->err;
+    }
+
+    const Outcome calibrated = RunTelvoctl({"calibrate", "--port", Port(), "--trace", "right"});
+    EXPECT_EQ(calibrated.exitCode, kExitDone) << calibrated.err;
+    EXPECT_TRUE(HasTraceLine(calibrated.err, "sent", "calibration step 3")) << calibrated.err;
+    const Outcome quiet = RunTelvoctl({"read", "--port", Port()});
+    EXPECT_EQ(quiet.err.find(" ms  "), std::string::npos) << "no trace without --trace";
 }
 
 } // namespace

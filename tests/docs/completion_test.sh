@@ -63,16 +63,17 @@ expect 'telvoctl|' ports read write defaults show calibrate help --help --versio
 expect 'telvoctl|--v' --version
 expect 'telvoctl|wr' write
 expect 'telvoctl|help|ca' calibrate
-expect 'telvoctl|read|--simulate|-' --timeout -o --output --verify -h --help
-expect 'telvoctl|read|--port|x|--' --timeout --output --verify --help
-expect 'telvoctl|read|-o|x|--simulate|' --timeout --verify -h --help
+expect 'telvoctl|read|--simulate|-' --trace --timeout -o --output --verify -h --help
+expect 'telvoctl|read|--port|x|--' --trace --timeout --output --verify --help
+expect 'telvoctl|read|-o|x|--simulate|' --trace --timeout --verify -h --help
 expect 'telvoctl|write|--c' --clamp
-expect 'telvoctl|write|--simulate|--partial|--' --timeout --clamp --help
+expect 'telvoctl|write|--simulate|--partial|--' --trace --timeout --clamp --help
 expect 'telvoctl|show|--' --clamp --csv --help
 expect 'telvoctl|defaults|-' -o --output -h --help
 expect 'telvoctl|calibrate|--simulate|f' forward
 expect 'telvoctl|calibrate|--port|x|' up down left right forward back 0 1 2 3 4 5
-expect 'telvoctl|calibrate|--port|x|-' -h --help
+expect 'telvoctl|calibrate|--port|x|-' --trace -h --help
+expect 'telvoctl|read|--simulate|--trace|--t' --timeout
 # Ports: the adapters the system has, also after "--port=", which bash splits at "=".
 expect "telvoctl|read|--port|" "$dev/ttyUSB0" "$dev/ttyUSB1" "$dev/ttyACM0" \
   "$dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"

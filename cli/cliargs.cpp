@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cliargs.h"
 
+#include "config/commandline.h"
 #include "link/framecodec.h"
 
 #include <algorithm>
@@ -272,8 +273,8 @@ private:
             return;
         }
         m_result.kind = ParseResult::Kind::UsageError;
-        m_result.error = std::string(m_info.name) + ": " + message + " (see 'telvoctl " +
-                         std::string(m_info.name) + " --help')";
+        m_result.error = std::string(m_info.name) + ": " + message +
+                         HelpHint("telvoctl " + std::string(m_info.name));
     }
 
     bool Accepts(bool accepted, std::string_view option) {
@@ -358,7 +359,7 @@ ParseResult Help(std::optional<Command> command) {
 ParseResult UsageError(std::string message) {
     ParseResult result;
     result.kind = ParseResult::Kind::UsageError;
-    result.error = std::move(message) + " (see 'telvoctl --help')";
+    result.error = std::move(message) + HelpHint("telvoctl");
     return result;
 }
 

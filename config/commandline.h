@@ -13,6 +13,9 @@ inline constexpr int kUsageErrorExit = 2;
 // "PROGRAM VERSION\n", for --version.
 std::string VersionLine(std::string_view program);
 
+// " (see 'HELPCOMMAND --help')": where a wrong command line is told to look.
+std::string HelpHint(std::string_view helpCommand);
+
 // "PROGRAM: MESSAGE (see 'HELPCOMMAND --help')\n"; helpCommand is the program unless a part of it
 // has a help of its own ("telvoctl read").
 std::string UsageErrorLine(std::string_view program, std::string_view message,

@@ -3,20 +3,24 @@
 
 #include "cli/configtable.h"
 #include "cli/frametrace.h"
+#include "cli/jsonwriter.h"
 #include "cli/loophost.h"
 #include "cli/termination.h"
+#include "config/settingnames.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
 #include "link/portdiagnosis.h"
 #include "link/portlist.h"
 #include "link/serialport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -105,12 +109,26 @@ std::optional<std::string> CheckCanSave(const std::string& path) {
     return std::nullopt;
 }
 
-// Prints the table, or saves the CSV to path ("-": prints the CSV); savedLine is the one line
-// that says where a file went.
-int PutOut(const GyroConfig& config, const std::string& path, const std::string& savedLine,
+// The configuration on standard output in the format asked for.
+std::string Formatted(const GyroConfig& config, OutputFormat format, const Console& console) {
+    switch (format) {
+    case OutputFormat::Csv:
+        return FormatConfigCsv(config);
+    case OutputFormat::Json:
+        return FormatConfigJson(config);
+    case OutputFormat::Table:
+        break;
+    }
+    return FormatConfigTable(config, console.degree);
+}
+
+// Prints the configuration in the format asked for, or saves the CSV to the -o path ("-": prints
+// the CSV); savedLine is the one line that says where a file went.
+int PutOut(const GyroConfig& config, const Invocation& invocation, const std::string& savedLine,
            const Console& console) {
+    const std::string& path = invocation.outputPath;
     if (path.empty()) {
-        console.out << FormatConfigTable(config, console.degree);
+        console.out << Formatted(config, invocation.format, console);
     } else if (path == kStandardStream) {
         console.out << FormatConfigCsv(config);
     } else {
@@ -183,7 +201,7 @@ bool Tolerated(const ConfigProblem& problem, const Invocation& invocation) {
 
 // What the options do, or would do, about an out-of-range value.
 std::string ClampNote(const ConfigProblem& problem, const Invocation& invocation) {
-    if (problem.kind != ConfigProblemKind::OutOfRange) {
+    if (problem.kind != ConfigProblemKind::OutOfRange || invocation.command == Command::Diff) {
         return {};
     }
     if (!problem.pulledInTo) {
@@ -216,7 +234,7 @@ int ReportProblems(const ConfigFileCheck& check, const std::string& path,
         std::string note;
         if (invocation.command == Command::Show) {
             note = "; shown as the factory defaults";
-        } else {
+        } else if (invocation.command != Command::Diff) {
             note = invocation.partial ? "; the gyro keeps its values for them"
                                       : "; --partial keeps the gyro's values for them";
         }
@@ -229,15 +247,29 @@ int ReportProblems(const ConfigFileCheck& check, const std::string& path,
     return count;
 }
 
+// The setting's name of a row of the parameter table, with its key: "gyro-gain.elevator
+// (stabGain[1])"; the key alone for a row that is no setting.
+std::string RowLabel(const ParameterRow& row) {
+    return SettingLabel(row.name);
+}
+
+// What to do about a write that did not finish: the same job again.
+std::string RetryAdvice(const Invocation& invocation) {
+    if (invocation.command == Command::Set) {
+        return "run the same telvoctl set again.";
+    }
+    return "write " + invocation.inputPath + " again.";
+}
+
 // What a write that ended before the gyro confirmed everything leaves behind, however it ended
 // (stopped by the user, out of time, the port failed): the values confirmed, and that the others
 // may or may not have reached the gyro.
 std::string WriteLeftPartWay(const std::array<bool, kParameterCount>& confirmed,
-                             const std::string& file) {
-    std::vector<std::string_view> names;
+                             const std::string& advice) {
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < kParameterCount; ++i) {
         if (confirmed[i]) {
-            names.push_back(kParameterTable[i].name);
+            names.push_back(RowLabel(kParameterTable[i]));
         }
     }
     const std::string total = std::to_string(kParameterCount);
@@ -250,7 +282,7 @@ std::string WriteLeftPartWay(const std::array<bool, kParameterCount>& confirmed,
             text += (i == 0 ? ": " : ", ") + std::string(names[i]);
         }
     }
-    return text + ". The gyro may now hold a mix of old and new values: write " + file + " again.";
+    return text + ". The gyro may now hold a mix of old and new values: " + advice;
 }
 
 // "interrupted by SIGINT", for the one line that tells what the stop left behind.
@@ -407,7 +439,7 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
     const bool writing = kind == ExchangeKind::Write;
     // A write that did not complete may have reached the gyro in part, whatever stopped it.
     const std::string leftBehind =
-        writing ? ". " + WriteLeftPartWay(flags, invocation.inputPath) : std::string();
+        writing ? ". " + WriteLeftPartWay(flags, RetryAdvice(invocation)) : std::string();
 
     switch (end) {
     case LoopEnd::ExchangeCompleted:
@@ -423,8 +455,11 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
         int count = 0;
         for (std::size_t i = 0; i < kParameterCount; ++i) {
             if (!flags[i]) {
-                missing += (count++ == 0 ? "" : ", ") + std::string(kParameterTable[i].name) +
-                           " (" + HexId(kParameterTable[i].id) + ")";
+                const ParameterRow& row = kParameterTable[i];
+                const Setting* setting = FindSettingByKey(row.name);
+                missing += (count++ == 0 ? "" : ", ") +
+                           (setting != nullptr ? std::string(setting->name) + " (" : "(") +
+                           std::string(row.name) + ", " + HexId(row.id) + ")";
             }
         }
         if (count == 0) {
@@ -449,8 +484,29 @@ int RunExchange(ExchangeKind kind, GyroConfig& config, Connection& connection,
     return kExitPortFailed;
 }
 
-int Ports(const Console& console) {
+// A text for JSON, or null when there is none.
+std::optional<std::string> Present(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+int Ports(const Invocation& invocation, const Console& console) {
     const auto ports = ListSerialPorts();
+    if (invocation.json) {
+        std::vector<std::string> objects;
+        for (const SerialPortInfo& port : ports) {
+            const SerialAdapter adapter = IdentifySerialAdapter(port.path);
+            JsonObject object;
+            object.Add("path", port.path)
+                .AddOptional("by_id", Present(StableSerialName(port.path)))
+                .AddOptional("vendor", Present(adapter.vendor))
+                .AddOptional("model", Present(adapter.model))
+                .AddOptional("description", Present(port.description))
+                .Add("opens", ProbePort(port.path));
+            objects.push_back(object.Text());
+        }
+        console.out << JsonArrayLines(objects) << "\n";
+        return Finish(console);
+    }
     for (const SerialPortInfo& port : ports) {
         console.out << port.path;
         if (!port.description.empty()) {
@@ -468,7 +524,7 @@ int Defaults(const Invocation& invocation, const Console& console) {
     GyroConfig config;
     ApplyDefaults(config);
     if (const int code =
-            PutOut(config, invocation.outputPath,
+            PutOut(config, invocation,
                    "Saved the factory defaults to " + invocation.outputPath + ".", console)) {
         return code;
     }
@@ -487,8 +543,7 @@ int Show(const Invocation& invocation, const Console& console) {
     if (invocation.clamp) {
         PullIntoPageRanges(config);
     }
-    console.out << (invocation.csv ? FormatConfigCsv(config)
-                                   : FormatConfigTable(config, console.degree));
+    console.out << Formatted(config, invocation.format, console);
     return Finish(console);
 }
 
@@ -508,7 +563,7 @@ int Read(const Invocation& invocation, const Console& console) {
     if (const int code = RunExchange(ExchangeKind::Read, config, connection, invocation, console)) {
         return code;
     }
-    if (const int code = PutOut(config, invocation.outputPath,
+    if (const int code = PutOut(config, invocation,
                                 "Saved the configuration of " + connection.Name() + " to " +
                                     invocation.outputPath + ".",
                                 console)) {
@@ -603,12 +658,180 @@ int Calibrate(const Invocation& invocation, const Console& console) {
     return Finish(console);
 }
 
+// The gyro's configuration, read over the factory defaults.
+int ReadGyro(GyroConfig& config, Connection& connection, const Invocation& invocation,
+             const Console& console) {
+    if (const int code = connection.Open(invocation, console)) {
+        return code;
+    }
+    ApplyDefaults(config);
+    return RunExchange(ExchangeKind::Read, config, connection, invocation, console);
+}
+
+int Get(const Invocation& invocation, const Console& console) {
+    Connection connection;
+    GyroConfig held;
+    if (const int code = ReadGyro(held, connection, invocation, console)) {
+        return code;
+    }
+    for (const Setting* setting : invocation.names) {
+        console.out << setting->name << "="
+                    << FormatSettingValue(*setting, SettingRaw(held, *setting), console.degree)
+                    << "\n";
+    }
+    return Finish(console);
+}
+
+// Changes the named settings of what the gyro holds and writes that back through the verified
+// write. The read before it takes a value only when two answers agree: whatever it reads is
+// written back, so an answer damaged unseen must not reach the gyro as a setting.
+int Set(const Invocation& invocation, const Console& console) {
+    Invocation reading = invocation;
+    reading.verify = true;
+    Connection connection;
+    GyroConfig held;
+    if (const int code = ReadGyro(held, connection, reading, console)) {
+        return code;
+    }
+    GyroConfig wanted = held;
+    std::string changed;
+    for (const SettingAssignment& assignment : invocation.assignments) {
+        const Setting& setting = *assignment.setting;
+        if (SettingRaw(held, setting) == assignment.raw) {
+            continue;
+        }
+        StoreSetting(wanted, setting, assignment.raw);
+        changed += (changed.empty() ? "" : ", ") + std::string(setting.name) + " to " +
+                   FormatSettingValue(setting, assignment.raw, console.degree);
+    }
+    if (changed.empty()) {
+        connection.Close();
+        console.out << connection.Name() << " already holds "
+                    << (invocation.assignments.size() == 1 ? "that value" : "those values")
+                    << ": nothing written.\n";
+        return Finish(console);
+    }
+    if (const int code =
+            RunExchange(ExchangeKind::Write, wanted, connection, invocation, console)) {
+        return code;
+    }
+    console.out << "Set " << changed << " on " << connection.Name() << ": all " << kParameterCount
+                << " values confirmed.\n";
+    return Finish(console);
+}
+
+// One side of a comparison: a file checked as write checks it (any problem refuses it), the
+// factory defaults, or the gyro.
+struct CompareSource {
+    std::string operand;
+    std::string name; // in messages and the summary line
+    GyroConfig config;
+};
+
+int LoadFileSource(CompareSource& source, const Console& console) {
+    std::string text;
+    ConfigFileCheck check;
+    if (const int code = ReadAndCheck(source.operand, text, check, console)) {
+        return code;
+    }
+    Invocation strict; // neither --clamp nor --partial: every problem counts
+    strict.command = Command::Diff;
+    if (const int problems = ReportProblems(check, source.operand, strict, true, console)) {
+        Error(console, "nothing compared: " + source.name + " has " + std::to_string(problems) +
+                           " problem" + (problems == 1 ? "" : "s"));
+        return kExitFileFailed;
+    }
+    source.config = check.config;
+    return kExitDone;
+}
+
+// One line per setting that differs: "gyro-gain.aileron  50% -> 60%". Two direction bytes that
+// both show as "-" but differ are told apart by their bytes.
+std::vector<std::string> Differences(const GyroConfig& a, const GyroConfig& b,
+                                     const Console& console) {
+    std::size_t width = 0;
+    for (const Setting& setting : kSettings) {
+        width = std::max(width, setting.name.size());
+    }
+    std::vector<std::string> lines;
+    for (const Setting& setting : kSettings) {
+        const long long rawA = SettingRaw(a, setting);
+        const long long rawB = SettingRaw(b, setting);
+        if (rawA == rawB) {
+            continue;
+        }
+        std::string textA = FormatSettingValue(setting, rawA, console.degree);
+        std::string textB = FormatSettingValue(setting, rawB, console.degree);
+        if (textA == textB) {
+            textA += " (" + std::to_string(rawA) + ")";
+            textB += " (" + std::to_string(rawB) + ")";
+        }
+        std::string line(setting.name);
+        line.resize(width + 2, ' ');
+        lines.push_back(line + textA + " -> " + textB);
+    }
+    return lines;
+}
+
+// diff A B and verify FILE (A = FILE, B = the gyro): 0 when the same, 1 when not.
+int Compare(const Invocation& invocation, const Console& console) {
+    std::array<CompareSource, 2> sources;
+    if (invocation.command == Command::Verify) {
+        sources[0].operand = invocation.inputPath;
+        sources[1].operand = std::string(kGyroOperand);
+    } else {
+        sources[0].operand = invocation.sources[0];
+        sources[1].operand = invocation.sources[1];
+    }
+    // Files first: a refused file costs no exchange with the gyro.
+    for (CompareSource& source : sources) {
+        source.name = InputName(source.operand);
+        if (source.operand == kDefaultsOperand) {
+            source.name = "the factory defaults";
+            ApplyDefaults(source.config);
+        } else if (source.operand != kGyroOperand) {
+            if (const int code = LoadFileSource(source, console)) {
+                return code;
+            }
+        }
+    }
+    Connection connection;
+    for (CompareSource& source : sources) {
+        if (source.operand != kGyroOperand) {
+            continue;
+        }
+        // 1 answers the comparison here: a gyro that does not answer is a failed port.
+        if (const int code = ReadGyro(source.config, connection, invocation, console)) {
+            return code == kExitNoAnswer ? kExitPortFailed : code;
+        }
+        connection.Close();
+        source.name = connection.Name();
+    }
+    const std::vector<std::string> lines =
+        Differences(sources[0].config, sources[1].config, console);
+    for (const std::string& line : lines) {
+        console.out << line << "\n";
+    }
+    if (invocation.command == Command::Verify) {
+        if (lines.empty()) {
+            console.out << sources[1].name << " holds " << sources[0].name << ": all "
+                        << kParameterCount << " settings the same.\n";
+        } else {
+            console.out << sources[1].name << " differs from " << sources[0].name << " in "
+                        << lines.size() << " of " << kParameterCount << " settings.\n";
+        }
+    }
+    if (const int code = Finish(console)) {
+        return code;
+    }
+    return lines.empty() ? kExitDone : kExitDiffers;
+}
 } // namespace
 
 int RunCommand(const Invocation& invocation, const Console& console) {
     switch (invocation.command) {
     case Command::Ports:
-        return Ports(console);
+        return Ports(invocation, console);
     case Command::Read:
         return Read(invocation, console);
     case Command::Write:
@@ -619,6 +842,13 @@ int RunCommand(const Invocation& invocation, const Console& console) {
         return Show(invocation, console);
     case Command::Calibrate:
         return Calibrate(invocation, console);
+    case Command::Get:
+        return Get(invocation, console);
+    case Command::Set:
+        return Set(invocation, console);
+    case Command::Diff:
+    case Command::Verify:
+        return Compare(invocation, console);
     }
     return kExitUsage;
 }

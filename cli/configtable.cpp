@@ -1,69 +1,62 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/configtable.h"
 
+#include "cli/jsonwriter.h"
+
 #include <algorithm>
 #include <cctype>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace telvo::cli {
 namespace {
 
 constexpr std::size_t kLabelWidth = 29;
 
-struct Element {
-    const char* label;
-    int index;
+// One value on a line of the table: the page's word for it (none for a line of one value) and
+// the setting.
+struct Cell {
+    std::string_view label;
+    std::string_view setting;
 };
 
-// The page's names for the three elements of an array.
-constexpr Element kAileron{"Aileron", 0};
-constexpr Element kElevator{"Elevator", 1};
-constexpr Element kRudder{"Rudder", 2};
+// At most five values a line; the unused cells have no setting.
+struct TableLine {
+    std::string_view label;
+    Cell cells[5];
+};
 
-void AddLine(std::string& out, std::string_view label, const std::string& value) {
-    std::string line(label);
-    line.resize(std::max(kLabelWidth, line.size() + 1), ' ');
-    out += line + value + "\n";
-}
-
-// The name of a choice, or the stored number marked as unknown when it names none.
-std::string ChoiceName(std::string_view name, int32_t stored) {
-    if (!name.empty()) {
-        return std::string(name);
-    }
-    return std::to_string(stored) + " (unknown)";
-}
-
-std::string Direction(uint8_t stored) {
-    return DirectionIsPlus(stored) ? "+" : "-";
-}
-
-std::string Gain(uint8_t stored) {
-    return std::to_string(stored) + "%";
-}
-
-std::string Angle(uint8_t stored, std::string_view degree) {
-    const int angle = AngleFromByte(stored);
-    return (angle > 0 ? "+" : "") + std::to_string(angle) + std::string(degree);
-}
-
-std::string OnOff(uint8_t flag) {
-    return flag != 0 ? "on" : "off";
-}
-
-template <typename Format>
-std::string Elements(const uint8_t (&array)[3], std::initializer_list<Element> elements,
-                     Format format) {
-    std::string text;
-    for (const Element& element : elements) {
-        if (!text.empty()) {
-            text += "  ";
-        }
-        text += std::string(element.label) + " " + format(array[element.index]);
-    }
-    return text;
-}
+// Grouped like the pages; directions in the order the gain page shows them.
+constexpr TableLine kTable[] = {
+    {"Wing Type", {{"", "wing-type"}}},
+    {"Mounting Type", {{"", "mounting"}}},
+    {"Compensation Direction",
+     {{"AIL", "direction.aileron"},
+      {"AIL2", "direction.aileron2"},
+      {"ELE", "direction.elevator"},
+      {"ELE2", "direction.elevator2"},
+      {"RUD", "direction.rudder"}}},
+    {"Gyro Gain: Stabilize Mode",
+     {{"Aileron", "gyro-gain.aileron"},
+      {"Elevator", "gyro-gain.elevator"},
+      {"Rudder", "gyro-gain.rudder"}}},
+    {"Angle Gain: Auto Level Mode",
+     {{"Aileron", "auto-level-gain.aileron"}, {"Elevator", "auto-level-gain.elevator"}}},
+    {"Angle Gain: Hover Mode",
+     {{"Elevator", "hover-gain.elevator"}, {"Rudder", "hover-gain.rudder"}}},
+    {"Angle Gain: Knife Edge Mode",
+     {{"Aileron", "knife-edge-gain.aileron"}, {"Rudder", "knife-edge-gain.rudder"}}},
+    {"Offset Angle of Auto Level",
+     {{"Aileron", "auto-level-offset.aileron"}, {"Elevator", "auto-level-offset.elevator"}}},
+    {"Offset Angle of Hover",
+     {{"Elevator", "hover-offset.elevator"}, {"Rudder", "hover-offset.rudder"}}},
+    {"Offset Angle of Knife Edge",
+     {{"Aileron", "knife-edge-offset.aileron"}, {"Rudder", "knife-edge-offset.rudder"}}},
+    {"Telvo Enable", {{"", "telvo-enable"}}},
+    {"AUX1", {{"", "aux1"}}},
+    {"AUX2", {{"", "aux2"}}},
+    {"Convenient Mode", {{"", "convenient-mode"}}},
+};
 
 } // namespace
 
@@ -79,28 +72,50 @@ std::string_view DegreeSignFor(std::string_view codeset) {
 }
 
 std::string FormatConfigTable(const GyroConfig& c, std::string_view degree) {
-    const auto angle = [degree](uint8_t stored) { return Angle(stored, degree); };
     std::string out;
-    AddLine(out, "Wing Type", ChoiceName(WingTypeName(c.WING_TYPE), c.WING_TYPE));
-    AddLine(out, "Mounting Type", ChoiceName(InstallDirName(c.INSTALL_DIR), c.INSTALL_DIR));
-    // Directions in the order the gain page shows them.
-    AddLine(out, "Compensation Direction",
-            "AIL " + Direction(c.dirGain[0]) + "  AIL2 " + Direction(c.dirGain2[0]) + "  ELE " +
-                Direction(c.dirGain[1]) + "  ELE2 " + Direction(c.dirGain2[1]) + "  RUD " +
-                Direction(c.dirGain[2]));
-    AddLine(out, "Gyro Gain: Stabilize Mode",
-            Elements(c.stabGain, {kAileron, kElevator, kRudder}, Gain));
-    AddLine(out, "Angle Gain: Auto Level Mode", Elements(c.levelGain, {kAileron, kElevator}, Gain));
-    AddLine(out, "Angle Gain: Hover Mode", Elements(c.vertialGain, {kElevator, kRudder}, Gain));
-    AddLine(out, "Angle Gain: Knife Edge Mode", Elements(c.sideGain, {kAileron, kRudder}, Gain));
-    AddLine(out, "Offset Angle of Auto Level", Elements(c.levelComp, {kAileron, kElevator}, angle));
-    AddLine(out, "Offset Angle of Hover", Elements(c.verticalComp, {kElevator, kRudder}, angle));
-    AddLine(out, "Offset Angle of Knife Edge", Elements(c.sideComp, {kAileron, kRudder}, angle));
-    AddLine(out, "Telvo Enable", OnOff(c.flagTelvoEN));
-    AddLine(out, "AUX1", OnOff(c.flagAux1EN));
-    AddLine(out, "AUX2", OnOff(c.flagAux2EN));
-    AddLine(out, "Convenient Mode", OnOff(c.simpleMode));
+    for (const TableLine& line : kTable) {
+        std::string text(line.label);
+        text.resize(std::max(kLabelWidth, text.size() + 1), ' ');
+        bool first = true;
+        for (const Cell& cell : line.cells) {
+            if (cell.setting.empty()) {
+                break;
+            }
+            const Setting& setting = *FindSettingByName(cell.setting);
+            if (!first) {
+                text += "  ";
+            }
+            first = false;
+            if (!cell.label.empty()) {
+                text += std::string(cell.label) + " ";
+            }
+            text += FormatSettingValue(setting, SettingRaw(c, setting), degree);
+        }
+        out += text + "\n";
+    }
     return out;
+}
+
+std::string FormatConfigJson(const GyroConfig& config) {
+    std::vector<std::string> settings;
+    for (const Setting& setting : kSettings) {
+        const long long raw = SettingRaw(config, setting);
+        JsonObject object;
+        object.Add("name", setting.name).Add("key", setting.key);
+        if (const auto number = SettingNumber(setting, raw)) {
+            object.Add("value", *number);
+        } else {
+            object.Add("value", FormatSettingValue(setting, raw));
+        }
+        if (const std::string_view unit = SettingUnit(setting); !unit.empty()) {
+            object.Add("unit", unit);
+        } else {
+            object.AddNull("unit");
+        }
+        object.Add("raw", raw);
+        settings.push_back(object.Text());
+    }
+    return "{\"settings\": " + JsonArrayLines(settings) + "}\n";
 }
 
 } // namespace telvo::cli

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "config/gyroconfig.h"
+#include "config/settingnames.h"
 
 #include <string>
 #include <string_view>
 
 namespace telvo::cli {
 
-inline constexpr std::string_view kDegreeSign = "\u00B0";
+using telvo::kDegreeSign;
 inline constexpr std::string_view kDegreeWord = "deg";
 
 // The degree sign where the output's character set is UTF-8 (codeset as nl_langinfo(CODESET)
@@ -20,5 +21,12 @@ std::string_view DegreeSignFor(std::string_view codeset);
 
 // One line per group, each ended by "\n"; offset angles end with degree.
 std::string FormatConfigTable(const GyroConfig& config, std::string_view degree = kDegreeSign);
+
+// The 26 settings as JSON for scripts, in the order of the table: {"settings": [{"name":
+// "gyro-gain.aileron", "key": "stabGain[0]", "value": 50, "unit": "percent", "raw": 50}, ...]}.
+// A gain's or an angle's value is its number (percent, degrees); the others' their text ("+",
+// "on", "Level"); unit is null for those. raw is what the record holds (the byte on the wire, the
+// whole number for the wing type and the mounting).
+std::string FormatConfigJson(const GyroConfig& config);
 
 } // namespace telvo::cli

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files/configcheck.h"
 
+#include "config/settingnames.h"
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -249,14 +251,16 @@ ConfigFileCheck CheckConfigCsv(std::string_view text, const GyroConfig& base) {
 }
 
 std::string DescribeConfigProblem(const ConfigProblem& p) {
-    const std::string keyAndValue = p.key + " = " + p.value;
+    // A setting's name with its key, for a key of the 33.
+    const std::string label = SettingLabel(p.key);
+    const std::string keyAndValue = label + " = " + p.value;
     switch (p.kind) {
     case ConfigProblemKind::OutOfRange:
         return keyAndValue + ": out of range, allowed " + p.allowed;
     case ConfigProblemKind::DoesNotFit:
         return keyAndValue + ": does not fit its field, allowed " + p.allowed;
     case ConfigProblemKind::NotANumber:
-        return p.key + " = \"" + p.value + "\": not a whole number, allowed " + p.allowed;
+        return label + " = \"" + p.value + "\": not a whole number, allowed " + p.allowed;
     case ConfigProblemKind::UnknownKey:
         return "\"" + p.key + "\" = " + p.value + ": unknown key";
     case ConfigProblemKind::NoComma:
@@ -264,7 +268,7 @@ std::string DescribeConfigProblem(const ConfigProblem& p) {
     case ConfigProblemKind::RepeatedKey:
         return keyAndValue + ": repeated, first on line " + std::to_string(p.firstLine);
     case ConfigProblemKind::MissingKey:
-        return p.key + ": missing, allowed " + p.allowed;
+        return label + ": missing, allowed " + p.allowed;
     }
     return {};
 }
@@ -282,7 +286,7 @@ std::string MissingKeysLine(const ConfigFileCheck& check, std::string_view fileN
     int count = 0;
     for (const ConfigProblem& problem : check.problems) {
         if (problem.kind == ConfigProblemKind::MissingKey) {
-            names += (count++ == 0 ? "" : ", ") + problem.key;
+            names += (count++ == 0 ? "" : ", ") + SettingLabel(problem.key);
         }
     }
     if (count == 0) {

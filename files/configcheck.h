@@ -59,14 +59,15 @@ std::string AllowedValues(const ConfigFileKey& key);
 // Why a file is no configuration at all: "my.csv holds no configuration line (...)".
 std::string NoConfigurationLineText(std::string_view fileName);
 
-// One problem without its file and line: "stabGain[1] = 300: out of range 0 to 200".
+// One problem without its file and line, the setting named with its key:
+// "gyro-gain.elevator (stabGain[1]) = 300: out of range, allowed 0 to 200".
 std::string DescribeConfigProblem(const ConfigProblem& problem);
 
-// One problem with its file and line: "my.csv:7: stabGain[1] = 300: out of range 0 to 200".
+// One problem with its file and line: "my.csv:7: gyro-gain.elevator (stabGain[1]) = 300: ...".
 std::string ConfigProblemLine(const ConfigProblem& problem, std::string_view fileName);
 
-// The missing keys in one line: "my.csv: 2 of the 33 keys missing: WING_TYPE, sideComp[2]";
-// empty when none is missing.
+// The missing keys in one line: "my.csv: 2 of the 33 keys missing: wing-type (WING_TYPE),
+// sideComp[2]"; empty when none is missing.
 std::string MissingKeysLine(const ConfigFileCheck& check, std::string_view fileName);
 
 // Every problem as lines for one message: one line each, the missing keys together, at most

@@ -39,6 +39,25 @@ std::string DescribeSerialPort(const std::string& path);
 std::string DescribeSerialPort(const std::string& path, const std::string& sysfsRoot = "/sys");
 #endif
 
+// The maker and product of the adapter behind a port, as udev names them (else the USB device's
+// own strings in sysfs); both empty where nothing names them (an on-board UART, a pseudo-terminal,
+// a path that does not exist, and on Windows, whose COM scan learns no names).
+struct SerialAdapter {
+    std::string vendor; // "FTDI"
+    std::string model;  // "FT232R USB UART"
+};
+
+// The stable name of a port: the entry of /dev/serial/by-id that links to it, or empty when none
+// does (and always on Windows).
+#ifdef _WIN32
+SerialAdapter IdentifySerialAdapter(const std::string& path);
+std::string StableSerialName(const std::string& path);
+#else
+SerialAdapter IdentifySerialAdapter(const std::string& path, const std::string& sysfsRoot = "/sys");
+std::string StableSerialName(const std::string& path,
+                             const std::string& byIdFolder = "/dev/serial/by-id");
+#endif
+
 // The highest number the COM port scan tries.
 inline constexpr int kScannedComPorts = 32;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -61,7 +62,9 @@ bool IsPhantom(const fs::path& classEntry, const std::string& name, const std::s
 
 // "FTDI FT232R USB UART" from maker "FTDI" and product "FT232R USB UART"; a product that already
 // starts with its maker's name is not given it twice.
-std::string AdapterName(const std::string& maker, const std::string& product) {
+std::string AdapterName(const SerialAdapter& adapter) {
+    const std::string& maker = adapter.vendor;
+    const std::string& product = adapter.model;
     if (product.empty()) {
         return maker;
     }
@@ -90,9 +93,9 @@ std::string DecodeUdevText(const char* encoded) {
     return text;
 }
 
-// The adapter's name as udev knows it (its hardware database first, then what the device
-// reports); nothing where udev keeps no record of the device, as in a container.
-std::optional<std::string> UdevAdapterName(const fs::path& classEntry) {
+// The adapter as udev knows it (its hardware database first, then what the device reports);
+// nothing where udev keeps no record of the device, as in a container.
+std::optional<SerialAdapter> UdevAdapter(const fs::path& classEntry) {
     std::error_code ec;
     const fs::path syspath = fs::canonical(classEntry, ec);
     if (ec) {
@@ -103,7 +106,7 @@ std::optional<std::string> UdevAdapterName(const fs::path& classEntry) {
         return std::nullopt;
     }
     udev_device* device = udev_device_new_from_syspath(context, syspath.c_str());
-    std::optional<std::string> name;
+    std::optional<SerialAdapter> adapter;
     if (device != nullptr) {
         auto property = [device](const char* fromDatabase, const char* encoded) {
             if (const char* value = udev_device_get_property_value(device, fromDatabase)) {
@@ -112,37 +115,63 @@ std::optional<std::string> UdevAdapterName(const fs::path& classEntry) {
             const char* value = udev_device_get_property_value(device, encoded);
             return value != nullptr ? DecodeUdevText(value) : std::string();
         };
-        const std::string model = property("ID_MODEL_FROM_DATABASE", "ID_MODEL_ENC");
-        if (!model.empty()) {
-            name = AdapterName(property("ID_VENDOR_FROM_DATABASE", "ID_VENDOR_ENC"), model);
+        SerialAdapter found;
+        found.model = property("ID_MODEL_FROM_DATABASE", "ID_MODEL_ENC");
+        if (!found.model.empty()) {
+            found.vendor = property("ID_VENDOR_FROM_DATABASE", "ID_VENDOR_ENC");
+            adapter = found;
         }
         udev_device_unref(device);
     }
     udev_unref(context);
-    return name;
+    return adapter;
 }
 #endif
 
-std::string Describe(const fs::path& classEntry) {
+// The adapter behind a tty's class entry; nothing for a tty without a USB device (an on-board
+// UART).
+std::optional<SerialAdapter> Adapter(const fs::path& classEntry) {
 #ifdef TELVO_HAVE_LIBUDEV
-    if (auto name = UdevAdapterName(classEntry)) {
-        return *name;
+    if (auto adapter = UdevAdapter(classEntry)) {
+        return adapter;
     }
 #endif
     // Without udev's record, the USB device's own strings in sysfs.
     std::error_code ec;
     fs::path dir = fs::canonical(classEntry / "device", ec);
     if (ec) {
-        return {};
+        return std::nullopt;
     }
     for (int level = 0; level <= kUsbSearchDepth && dir.has_relative_path(); ++level) {
         if (const auto product = ReadFirstLine(dir / "product")) {
-            return AdapterName(ReadFirstLine(dir / "manufacturer").value_or(""), *product);
+            return SerialAdapter{ReadFirstLine(dir / "manufacturer").value_or(""), *product};
         }
         dir = dir.parent_path();
     }
+    return std::nullopt;
+}
+
+std::string Describe(const fs::path& classEntry) {
+    if (const auto adapter = Adapter(classEntry)) {
+        return AdapterName(*adapter);
+    }
     // On-board UARTs name nothing a user would recognise.
     return "Serial port";
+}
+
+// The class entry of the tty a port path stands for (following links such as
+// /dev/serial/by-id/...), or nothing for a path with no device behind it.
+std::optional<fs::path> ClassEntry(const std::string& path, const std::string& sysfsRoot) {
+    std::error_code ec;
+    const fs::path device = fs::canonical(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    const fs::path classEntry = fs::path(sysfsRoot) / "class" / "tty" / device.filename();
+    if (!fs::exists(classEntry / "device", ec)) {
+        return std::nullopt;
+    }
+    return classEntry;
 }
 
 } // namespace
@@ -206,17 +235,32 @@ bool ProbePort(const std::string& path, const std::string& procRoot) {
 }
 
 std::string DescribeSerialPort(const std::string& path, const std::string& sysfsRoot) {
-    // A stable name such as /dev/serial/by-id/usb-... links to the tty it stands for.
+    const auto classEntry = ClassEntry(path, sysfsRoot);
+    return classEntry ? Describe(*classEntry) : std::string();
+}
+
+SerialAdapter IdentifySerialAdapter(const std::string& path, const std::string& sysfsRoot) {
+    const auto classEntry = ClassEntry(path, sysfsRoot);
+    const auto adapter = classEntry ? Adapter(*classEntry) : std::nullopt;
+    return adapter.value_or(SerialAdapter{});
+}
+
+std::string StableSerialName(const std::string& path, const std::string& byIdFolder) {
     std::error_code ec;
     const fs::path device = fs::canonical(path, ec);
     if (ec) {
         return {};
     }
-    const fs::path classEntry = fs::path(sysfsRoot) / "class" / "tty" / device.filename();
-    if (!fs::exists(classEntry / "device", ec)) {
-        return {};
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(byIdFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkError;
+        if (fs::canonical(it->path(), linkError) == device && !linkError) {
+            names.push_back(it->path().string());
+        }
     }
-    return Describe(classEntry);
+    // An adapter with two names (one per interface) gives the same one every time.
+    std::sort(names.begin(), names.end());
+    return names.empty() ? std::string() : names.front();
 }
 
 } // namespace telvo

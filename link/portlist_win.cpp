@@ -34,4 +34,12 @@ std::string DescribeSerialPort(const std::string&) {
     return {};
 }
 
+SerialAdapter IdentifySerialAdapter(const std::string&) {
+    return {};
+}
+
+std::string StableSerialName(const std::string&) {
+    return {};
+}
+
 } // namespace telvo

@@ -383,11 +383,13 @@ TEST_F(ConfigFileTest, LoadListsWhatItCouldNotTakeAsItStandsInOneMessage) {
     ASSERT_EQ(Prompts().messages.size(), 1u);
     const QString text = Prompts().messages[0].text;
     EXPECT_EQ(Prompts().messages[0].icon, IPrompts::Icon::Warning);
-    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:1: stabGain[1] = 250")))
+    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:1: gyro-gain.elevator (stabGain[1]) = 250")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:2: levelComp[0] = 300")))
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("odd.csv:2: auto-level-offset.aileron (levelComp[0]) = 300")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:3: \"rudderTrim\" = 5: unknown key"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:3: \"rudderTrim\" = 5: unknown key")))
+        << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("missing"))) << "a shorter file is merged, not wrong";
     EXPECT_EQ(Config().stabGain[1], 200) << "the page pulled the gain into range";
     EXPECT_EQ(Config().INSTALL_DIR, 2);

@@ -39,8 +39,27 @@ auto Output(std::string p) {
 auto Input(std::string p) {
     return [p](Invocation& i) { i.inputPath = p; };
 }
+auto Format(OutputFormat f) {
+    return [f](Invocation& i) { i.format = f; };
+}
 auto Csv() {
-    return [](Invocation& i) { i.csv = true; };
+    return Format(OutputFormat::Csv);
+}
+auto Json() {
+    return [](Invocation& i) { i.json = true; };
+}
+auto Names(std::vector<std::string_view> names) {
+    return [names](Invocation& i) {
+        for (const std::string_view name : names) {
+            i.names.push_back(FindSettingByName(name));
+        }
+    };
+}
+auto Assign(std::string_view name, long long raw) {
+    return [name, raw](Invocation& i) { i.assignments.push_back({FindSettingByName(name), raw}); };
+}
+auto Sources(std::string a, std::string b) {
+    return [a, b](Invocation& i) { i.sources = {a, b}; };
 }
 auto Verify() {
     return [](Invocation& i) { i.verify = true; };
@@ -117,6 +136,43 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         {"calibrate traced",
          {"calibrate", "--trace", "--simulate", "0"},
          Make(Command::Calibrate, Simulate(), Step(0), Trace())},
+        {"read as json",
+         {"read", "--simulate", "--format", "json"},
+         Make(Command::Read, Simulate(), Format(OutputFormat::Json))},
+        {"read as csv",
+         {"read", "--format=csv", "--port", "p"},
+         Make(Command::Read, Port("p"), Csv())},
+        {"show as a table",
+         {"show", "a.csv", "--format", "table"},
+         Make(Command::Show, Input("a.csv"))},
+        {"defaults as json",
+         {"defaults", "--format", "json"},
+         Make(Command::Defaults, Format(OutputFormat::Json))},
+        {"ports as json", {"ports", "--json"}, Make(Command::Ports, Json())},
+        {"get two settings in the order given",
+         {"get", "--port", "p", "mounting", "gyro-gain.aileron"},
+         Make(Command::Get, Port("p"), Names({"mounting", "gyro-gain.aileron"}))},
+        {"get verified",
+         {"get", "--simulate", "--verify", "aux1"},
+         Make(Command::Get, Simulate(), Verify(), Names({"aux1"}))},
+        {"set in real units",
+         {"set", "--port", "p", "gyro-gain.aileron=60%", "auto-level-offset.elevator=-5",
+          "direction.rudder=-", "wing-type=vtail-ail", "aux2=on"},
+         Make(Command::Set, Port("p"), Assign("gyro-gain.aileron", 60),
+              Assign("auto-level-offset.elevator", 123), Assign("direction.rudder", 0),
+              Assign("wing-type", 2), Assign("aux2", 1))},
+        {"diff two files",
+         {"diff", "a.csv", "b.csv"},
+         Make(Command::Diff, Sources("a.csv", "b.csv"))},
+        {"diff defaults with the gyro",
+         {"diff", "defaults", "gyro", "--port", "p", "--timeout", "3"},
+         Make(Command::Diff, Port("p"), Timeout(3s), Sources("defaults", "gyro"))},
+        {"diff a file named gyro with standard input",
+         {"diff", "./gyro", "-"},
+         Make(Command::Diff, Sources("./gyro", "-"))},
+        {"verify",
+         {"verify", "--simulate", "f.csv"},
+         Make(Command::Verify, Simulate(), Input("f.csv"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +184,15 @@ TEST(ParseArguments, AcceptsEveryCommandInItsForms) {
         EXPECT_EQ(got.simulate, c.expected.simulate);
         EXPECT_EQ(got.outputPath, c.expected.outputPath);
         EXPECT_EQ(got.inputPath, c.expected.inputPath);
-        EXPECT_EQ(got.csv, c.expected.csv);
+        EXPECT_EQ(got.format, c.expected.format);
+        EXPECT_EQ(got.json, c.expected.json);
+        EXPECT_EQ(got.names, c.expected.names);
+        ASSERT_EQ(got.assignments.size(), c.expected.assignments.size());
+        for (std::size_t i = 0; i < got.assignments.size(); ++i) {
+            EXPECT_EQ(got.assignments[i].setting, c.expected.assignments[i].setting) << i;
+            EXPECT_EQ(got.assignments[i].raw, c.expected.assignments[i].raw) << i;
+        }
+        EXPECT_EQ(got.sources, c.expected.sources);
         EXPECT_EQ(got.verify, c.expected.verify);
         EXPECT_EQ(got.clamp, c.expected.clamp);
         EXPECT_EQ(got.partial, c.expected.partial);
@@ -218,6 +282,49 @@ TEST(ParseArguments, RejectsMistakesWithOneLineThatSaysWhat) {
         {"trace on defaults", {"defaults", "--trace"}, "--trace does not apply"},
         {"trace twice", {"read", "--simulate", "--trace", "--trace"}, "--trace given twice"},
         {"trace with a value", {"read", "--simulate", "--trace=1"}, "--trace takes no value"},
+        {"unknown format",
+         {"read", "--simulate", "--format", "xml"},
+         "table, csv or json, not 'xml'"},
+        {"format and csv", {"show", "f.csv", "--csv", "--format", "json"}, "given twice"},
+        {"format and -o", {"read", "--simulate", "-o", "x.csv", "--format", "csv"}, "not both"},
+        {"format on write", {"write", "--simulate", "f.csv", "--format", "csv"}, "does not apply"},
+        {"json on read", {"read", "--simulate", "--json"}, "--json does not apply"},
+        {"get without a name", {"get", "--simulate"}, "missing NAME"},
+        {"get an unknown name", {"get", "--simulate", "gyro-gain"}, "unknown setting 'gyro-gain'"},
+        {"get by the file's key",
+         {"get", "--simulate", "stabGain[0]"},
+         "'stabGain[0]' is the file's key; the setting is gyro-gain.aileron"},
+        {"get without a port", {"get", "aux1"}, "missing --port DEV"},
+        {"set without a value", {"set", "--simulate", "aux1"}, "'aux1' is not NAME=VALUE"},
+        {"set a gain above 200",
+         {"set", "--simulate", "gyro-gain.aileron=201"},
+         "gyro-gain.aileron takes 0 to 200 (percent), not '201'"},
+        {"set an angle past 20",
+         {"set", "--simulate", "hover-offset.rudder=21"},
+         "hover-offset.rudder takes -20 to +20 (degrees), not '21'"},
+        {"set an unknown wing type", {"set", "--simulate", "wing-type=biplane"}, "not 'biplane'"},
+        {"set an empty value", {"set", "--simulate", "aux1="}, "aux1 takes on or off, not ''"},
+        {"set a setting twice", {"set", "--simulate", "aux1=on", "aux1=off"}, "aux1 given twice"},
+        {"set a bad value after a good one",
+         {"set", "--simulate", "aux1=on", "direction.rudder=up"},
+         "direction.rudder takes + or -"},
+        {"diff with one operand", {"diff", "a.csv"}, "give two configurations"},
+        {"diff with three operands",
+         {"diff", "a.csv", "b.csv", "c.csv"},
+         "unexpected argument 'c.csv'"},
+        {"diff the gyro without a port", {"diff", "gyro", "a.csv"}, "'gyro' needs --port DEV"},
+        {"diff files with a port",
+         {"diff", "a.csv", "b.csv", "--port", "p"},
+         "for the operand 'gyro'"},
+        {"diff files with a timeout",
+         {"diff", "a.csv", "defaults", "--timeout", "1"},
+         "for the operand 'gyro'"},
+        {"diff the gyro with itself",
+         {"diff", "gyro", "gyro", "--simulate"},
+         "'gyro' can be only one of A and B"},
+        {"diff standard input twice", {"diff", "-", "-"}, "'-' can be only one of A and B"},
+        {"verify without a file", {"verify", "--simulate"}, "missing FILE.csv"},
+        {"verify without a port", {"verify", "f.csv"}, "missing --port DEV"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,7 +351,7 @@ TEST(CalibrationStep, NamesAndNumbersMeanTheSamePosition) {
 TEST(HelpText, EveryHelpNamesItsUsageAndTheExitCodes) {
     std::vector<std::optional<Command>> helps = {std::nullopt};
     for (Command c : {Command::Ports, Command::Read, Command::Write, Command::Defaults,
-                      Command::Show, Command::Calibrate}) {
+                      Command::Show, Command::Calibrate, Command::Get, Command::Set}) {
         helps.push_back(c);
     }
     for (const auto& command : helps) {
@@ -264,7 +371,27 @@ TEST(HelpText, EveryHelpNamesItsUsageAndTheExitCodes) {
     for (const char* name : {"ports", "read", "write", "defaults", "show", "calibrate"}) {
         EXPECT_NE(overview.find("\n  " + std::string(name) + " "), std::string::npos) << name;
     }
-    // --verify belongs to read alone.
+    // diff and verify answer 0 or 1, so their failures are told apart from "different".
+    for (Command c : {Command::Diff, Command::Verify}) {
+        const std::string text = HelpText(c);
+        SCOPED_TRACE(CommandName(c));
+        for (const char* code : {"  0  the same", "  1  different", "  2  usage error",
+                                 "  3  the port could not be opened, or failed, or the gyro did "
+                                 "not answer in time",
+                                 "  4  a configuration file could not be read"}) {
+            EXPECT_NE(text.find(code), std::string::npos) << code;
+        }
+        EXPECT_EQ(text.find("  1  the gyro did not answer"), std::string::npos);
+    }
+    // get and set list every setting with what it takes.
+    for (Command c : {Command::Get, Command::Set}) {
+        const std::string text = HelpText(c);
+        for (const Setting& setting : kSettings) {
+            EXPECT_NE(text.find("\n  " + std::string(setting.name) + " "), std::string::npos)
+                << setting.name;
+        }
+    }
+    // --verify belongs to the commands that read the gyro.
     EXPECT_NE(HelpText(Command::Read).find("  --verify "), std::string::npos);
     EXPECT_NE(HelpText(Command::Read).find("[--verify]"), std::string::npos);
     EXPECT_EQ(HelpText(Command::Write).find("--verify"), std::string::npos);

@@ -3,6 +3,7 @@
 // pseudo-terminal by this test process: what it prints, what it saves and its exit codes.
 #include "cli/cliargs.h"
 #include "cli/configtable.h"
+#include "config/settingnames.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
 #include "link/serialport.h"
@@ -386,17 +387,19 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
          {"read", "-o", "out.csv"},
          [](Faults& f) { f.stopAfterFrames = 0; },
          "1",
-         "26 of 26 values missing: WING_TYPE (0x80), INSTALL_DIR (0x81), dirGain[0] (0x82)"},
+         "26 of 26 values missing: wing-type (WING_TYPE, 0x80), mounting (INSTALL_DIR, 0x81), "
+         "direction.aileron (dirGain[0], 0x82)"},
         {"one silent id, read",
          {"read", "-o", "out.csv"},
          [](Faults& f) { f.silentIds = {0x86}; },
          "5",
-         "1 of 26 values missing: stabGain[1] (0x86)\n"},
+         "1 of 26 values missing: gyro-gain.elevator (stabGain[1], 0x86)\n"},
         {"a write that never takes",
          {"write", "defaults.csv"},
          [](Faults& f) { f.wrongEchoIds = {0x9C}; },
          "5",
-         "did not confirm within 5 s; 1 of 26 values missing: flagTelvoEN (0x9C). 25 of 26 values "
+         "did not confirm within 5 s; 1 of 26 values missing: telvo-enable (flagTelvoEN, 0x9C). 25 "
+         "of 26 values "
          "confirmed. The gyro may now hold a mix of old and new values: write " +
              Path("defaults.csv").string() + " again.\n"},
     };
@@ -540,7 +543,8 @@ TEST_F(TelvoctlTest, AStoppedWriteReleasesThePortAndSaysWhatItLeft) {
         // "N of 26 values confirmed", then the names when there are few.
         std::smatch counted;
         ASSERT_TRUE(std::regex_search(message, counted,
-                                      std::regex("([0-9]+) of 26 values confirmed(: ([^.]*))?")))
+                                      std::regex("([0-9]+) of 26 values confirmed(: (.*))?\\. "
+                                                 "The gyro may now")))
             << message;
         const int confirmed = std::stoi(counted[1]);
         EXPECT_GE(confirmed, 1);
@@ -554,8 +558,13 @@ TEST_F(TelvoctlTest, AStoppedWriteReleasesThePortAndSaysWhatItLeft) {
         if (counted[3].matched) {
             std::stringstream names(counted[3].str());
             int named = 0;
-            for (std::string row; std::getline(names >> std::ws, row, ',');) {
+            // "direction.aileron (dirGain[0])": the setting's name, its key in brackets.
+            for (std::string label; std::getline(names >> std::ws, label, ',');) {
                 ++named;
+                const std::size_t open = label.find(" (");
+                ASSERT_NE(open, std::string::npos) << label;
+                const std::string row = label.substr(open + 2, label.size() - open - 3);
+                EXPECT_EQ(SettingLabel(row), label);
                 const auto index = std::find_if(kParameterTable.begin(), kParameterTable.end(),
                                                 [&](const auto& r) { return r.name == row; });
                 ASSERT_NE(index, kParameterTable.end()) << row;
@@ -815,34 +824,40 @@ TEST_F(TelvoctlTest, WriteRefusesAProblemFileAndSendsNothing) {
         {"a gain above 200",
          DefaultsFileWith("stabGain[1]", "stabGain[1],250"),
          {},
-         {"file.csv:18: stabGain[1] = 250: out of range, allowed 0 to 200; --clamp takes 200",
+         {"file.csv:18: gyro-gain.elevator (stabGain[1]) = 250: out of range, allowed 0 to 200; "
+          "--clamp takes 200",
           "nothing written: " + Path("file.csv").string() + " has 1 problem"}},
         {"a gain that does not fit its byte, even with --clamp",
          DefaultsFileWith("stabGain[1]", "stabGain[1],300"),
          {"--clamp"},
-         {"file.csv:18: stabGain[1] = 300: does not fit its field, allowed 0 to 200",
+         {"file.csv:18: gyro-gain.elevator (stabGain[1]) = 300: does not fit its field, allowed 0 "
+          "to 200",
           "has 1 problem"}},
         {"a wing type the pages do not pull in, even with --clamp",
          DefaultsFileWith("WING_TYPE", "WING_TYPE,3"),
          {"--clamp"},
-         {"file.csv:1: WING_TYPE = 3: out of range, allowed 0 to 2; --clamp leaves it as it is",
+         {"file.csv:1: wing-type (WING_TYPE) = 3: out of range, allowed 0 to 2; --clamp leaves it "
+          "as it is",
           "has 1 problem"}},
         {"a direction other than 0 or 255, even with --clamp",
          DefaultsFileWith("dirGain[2]", "dirGain[2],128"),
          {"--clamp", "--partial"},
-         {"file.csv:25: dirGain[2] = 128: out of range, allowed 0 or 255", "has 1 problem"}},
+         {"file.csv:25: direction.rudder (dirGain[2]) = 128: out of range, allowed 0 or 255",
+          "has 1 problem"}},
         {"a missing key",
          DefaultsFileWith("sideComp[0]", ""),
          {"--clamp"},
-         {"file.csv: 1 of the 33 keys missing: sideComp[0]; --partial keeps the gyro's values",
+         {"file.csv: 1 of the 33 keys missing: knife-edge-offset.aileron (sideComp[0]); --partial "
+          "keeps the gyro's values",
           "has 1 problem"}},
         {"an unknown key, a repeat and a word, even with --partial and --clamp",
          DefaultsFileWith("flagAux2EN", "flagAux2En,1") + "INSTALL_DIR,1\r\nsideGain[2],full\r\n",
          {"--partial", "--clamp"},
          {"file.csv:5: \"flagAux2En\" = 1: unknown key",
-          "file.csv:34: INSTALL_DIR = 1: repeated, first on line 2",
-          "file.csv:35: sideGain[2] = full: repeated, first on line 30",
-          "file.csv:35: sideGain[2] = \"full\": not a whole number, allowed 0 to 200",
+          "file.csv:34: mounting (INSTALL_DIR) = 1: repeated, first on line 2",
+          "file.csv:35: knife-edge-gain.rudder (sideGain[2]) = full: repeated, first on line 30",
+          "file.csv:35: knife-edge-gain.rudder (sideGain[2]) = \"full\": not a whole number, "
+          "allowed 0 to 200",
           "has 4 problems"}},
     };
     for (const auto& c : cases) {
@@ -890,11 +905,14 @@ TEST_F(TelvoctlTest, WriteWithClampSendsWhatThePagesShow) {
     EXPECT_NE(outcome.out.find("all 26 values confirmed"), std::string::npos);
     const std::vector<std::string> notes = ErrorLines(outcome);
     ASSERT_EQ(notes.size(), 5u) << outcome.err;
-    EXPECT_NE(notes[0].find("flagAux2EN = 7: out of range, allowed 0 or 1; taken as 1"),
+    EXPECT_NE(notes[0].find("aux2 (flagAux2EN) = 7: out of range, allowed 0 or 1; taken as 1"),
               std::string::npos);
-    EXPECT_NE(notes[1].find("stabGain[0] = 201: out of range, allowed 0 to 200; taken as 200"),
+    EXPECT_NE(
+        notes[1].find(
+            "gyro-gain.aileron (stabGain[0]) = 201: out of range, allowed 0 to 200; taken as 200"),
+        std::string::npos);
+    EXPECT_NE(notes[3].find("auto-level-offset.elevator (levelComp[1]) = 0: out of range"),
               std::string::npos);
-    EXPECT_NE(notes[3].find("levelComp[1] = 0: out of range"), std::string::npos);
     EXPECT_NE(notes[3].find("taken as 108"), std::string::npos);
 
     GyroConfig expected = Defaults();
@@ -926,7 +944,8 @@ TEST_F(TelvoctlTest, PartialWriteMergesOntoTheGyrosValues) {
                                ": all 26 values confirmed.\n");
     const std::vector<std::string> notes = ErrorLines(outcome);
     ASSERT_EQ(notes.size(), 1u) << outcome.err;
-    EXPECT_NE(notes[0].find("31 of the 33 keys missing: WING_TYPE, flagTelvoEN"),
+    EXPECT_NE(notes[0].find(
+                  "31 of the 33 keys missing: wing-type (WING_TYPE), telvo-enable (flagTelvoEN)"),
               std::string::npos);
     EXPECT_NE(notes[0].find("; the gyro keeps its values for them"), std::string::npos);
 
@@ -986,12 +1005,14 @@ TEST_F(TelvoctlTest, ShowNamesTheProblemsAndStillShowsTheTable) {
     EXPECT_EQ(ErrorLines(shown),
               (std::vector<std::string>{
                   "telvoctl: " + Path("odd.csv").string() +
-                      ":1: WING_TYPE = 5: out of range, allowed 0 to 2; --clamp leaves it as it "
+                      ":1: wing-type (WING_TYPE) = 5: out of range, allowed 0 to 2; --clamp leaves "
+                      "it as it "
                       "is, as the pages do",
                   "telvoctl: " + Path("odd.csv").string() +
-                      ":34: stabGain[1] = 300: repeated, first on line 18",
+                      ":34: gyro-gain.elevator (stabGain[1]) = 300: repeated, first on line 18",
                   "telvoctl: " + Path("odd.csv").string() +
-                      ":34: stabGain[1] = 300: does not fit its field, allowed 0 to 200",
+                      ":34: gyro-gain.elevator (stabGain[1]) = 300: does not fit its field, "
+                      "allowed 0 to 200",
               }));
 
     const Outcome nothing = RunTelvoctl({"show", "/dev/null"});

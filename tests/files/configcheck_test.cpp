@@ -228,25 +228,31 @@ TEST(DescribeConfigProblems, OneLineEachWithFileLineKeyValueAndRange) {
     const ConfigFileCheck check = CheckConfigCsv(text, Defaults());
     const std::string described = DescribeConfigProblems(check, "my.csv", 10);
     const std::vector<std::string> expected = {
-        "my.csv:18: stabGain[1] = 300: does not fit its field, allowed 0 to 200",
-        "my.csv:33: levelComp[0] = 160: repeated, first on line 13",
-        "my.csv:33: levelComp[0] = 160: out of range, allowed 108 to 148 (the angle -20 to +20 "
+        "my.csv:18: gyro-gain.elevator (stabGain[1]) = 300: does not fit its field, allowed 0 to 200",
+        "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: repeated, first on line 13",
+        "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: out of range, allowed 108 to 148 (the angle -20 to +20 "
         "plus 128)",
-        "my.csv:34: WING_TYPE = 7: repeated, first on line 1",
-        "my.csv:34: WING_TYPE = 7: out of range, allowed 0 to 2",
+        "my.csv:34: wing-type (WING_TYPE) = 7: repeated, first on line 1",
+        "my.csv:34: wing-type (WING_TYPE) = 7: out of range, allowed 0 to 2",
         "my.csv:35: \"who\" = 5: unknown key",
-        "my.csv:36: stabGain[2] = 1x: repeated, first on line 27",
-        "my.csv:36: stabGain[2] = \"1x\": not a whole number, allowed 0 to 200",
+        "my.csv:36: gyro-gain.rudder (stabGain[2]) = 1x: repeated, first on line 27",
+        "my.csv:36: gyro-gain.rudder (stabGain[2]) = \"1x\": not a whole number, allowed 0 to 200",
         "my.csv:37: \"bad\\x01\\xFF" + std::string(55, 'z') +
             "...\": not a key, a comma and a "
             "number",
-        "my.csv: 1 of the 33 keys missing: sideComp[2]",
+        "my.csv: 1 of the 33 keys missing: knife-edge-offset.rudder (sideComp[2])",
     };
     std::string want;
     for (const std::string& line : expected) {
         want += line + "\n";
     }
     EXPECT_EQ(described, want);
+
+    // A reserved element is no setting: its key alone.
+    const ConfigFileCheck reserved =
+        CheckConfigCsv(DefaultsWith("sideComp[1]", "sideComp[1],256"), Defaults());
+    EXPECT_EQ(DescribeConfigProblems(reserved, "r.csv", 10),
+              "r.csv:24: sideComp[1] = 256: does not fit its field, allowed 0 to 255\n");
 
     const std::string cut = DescribeConfigProblems(check, "my.csv", 3);
     EXPECT_THAT(cut, HasSubstr("my.csv: and 7 more problems\n"));

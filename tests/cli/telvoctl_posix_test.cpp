@@ -1128,3 +1128,308 @@ TEST_F(TelvoctlTest, TraceShowsEveryFrameSentAndReceivedWithItsMeaning) {
 
 } // namespace
 } // namespace telvo::cli
+
+namespace telvo::cli {
+namespace {
+
+// The JSON read prints, taken back into a record by each setting's key and raw value; every
+// line's value and unit must be those of its setting and raw value.
+GyroConfig FromJson(const std::string& json) {
+    GyroConfig config = Defaults();
+    const std::regex line(
+        "\\{\"name\": \"([^\"]+)\", \"key\": \"([^\"]+)\", \"value\": "
+        "(\"[^\"]*\"|-?[0-9]+), \"unit\": (null|\"[a-z]+\"), \"raw\": (-?[0-9]+)\\}");
+    int settings = 0;
+    for (std::sregex_iterator it(json.begin(), json.end(), line), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        const Setting* setting = FindSettingByName(m[1].str());
+        EXPECT_NE(setting, nullptr) << m[1];
+        if (setting == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(m[2].str(), setting->key);
+        EXPECT_EQ(&kSettings[std::size_t(settings)], setting) << "the order of the table";
+        const long long raw = std::stoll(m[5].str());
+        const auto number = SettingNumber(*setting, raw);
+        EXPECT_EQ(m[3].str(), number ? std::to_string(*number)
+                                     : "\"" + FormatSettingValue(*setting, raw) + "\"");
+        const std::string_view unit = SettingUnit(*setting);
+        EXPECT_EQ(m[4].str(), unit.empty() ? "null" : "\"" + std::string(unit) + "\"");
+        StoreSetting(config, *setting, raw);
+        ++settings;
+    }
+    EXPECT_EQ(settings, 26) << json;
+    return config;
+}
+
+TEST_F(TelvoctlTest, ReadInEveryFormatGivesTheGyrosValuesBack) {
+    StartGyro({}, Held());
+    const Outcome json = RunTelvoctl({"read", "--port", Port(), "--format", "json"});
+    ASSERT_EQ(json.exitCode, kExitDone) << json.err;
+    EXPECT_TRUE(json.out.starts_with("{\"settings\": [\n  {\"name\": \"wing-type\", \"key\": "
+                                     "\"WING_TYPE\", \"value\": \"Wing_Vtail_Ail\", \"unit\": "
+                                     "null, \"raw\": 2},\n"))
+        << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"auto-level-offset.elevator\", \"key\": \"levelComp[1]\", "
+                            "\"value\": -18, \"unit\": \"degree\", \"raw\": 110}"),
+              std::string::npos);
+    EXPECT_TRUE(json.out.ends_with("}\n]}\n"));
+    EXPECT_TRUE(HoldsOnTheWire(FromJson(json.out), Held()));
+
+    const Outcome csv = RunTelvoctl({"read", "--port", Port(), "--format=csv"});
+    ASSERT_EQ(csv.exitCode, kExitDone) << csv.err;
+    const ConfigFileCheck check = CheckConfigCsv(csv.out, Defaults());
+    EXPECT_TRUE(check.problems.empty()) << "the file Save writes";
+    EXPECT_TRUE(HoldsOnTheWire(check.config, Held()));
+
+    const Outcome table = RunTelvoctl({"read", "--port", Port(), "--format", "table"});
+    EXPECT_EQ(table.out, FormatConfigTable(FromJson(json.out)));
+
+    // show and defaults print the same formats, without a gyro.
+    WriteFile(Path("held.csv"), csv.out);
+    EXPECT_EQ(RunTelvoctl({"show", Path("held.csv").string(), "--format", "json"}).out, json.out);
+    EXPECT_EQ(RunTelvoctl({"defaults", "--format", "csv"}).out, FormatConfigCsv(Defaults()));
+}
+
+TEST_F(TelvoctlTest, GetPrintsTheNamedSettingsInRealUnits) {
+    StartGyro({}, Held());
+    const Outcome got =
+        RunTelvoctl({"get", "--port", Port(), "mounting", "auto-level-offset.elevator",
+                     "gyro-gain.aileron", "direction.elevator", "telvo-enable", "wing-type"});
+    EXPECT_EQ(got.exitCode, kExitDone) << got.err;
+    EXPECT_EQ(got.out, "mounting=Buttom\n"
+                       "auto-level-offset.elevator=-18°\n"
+                       "gyro-gain.aileron=33%\n"
+                       "direction.elevator=-\n"
+                       "telvo-enable=off\n"
+                       "wing-type=Wing_Vtail_Ail\n");
+}
+
+// Every setting at once, in the words a user types, each ending as the byte it means and the
+// reserved elements untouched; then a second set changes one setting and nothing else.
+TEST_F(TelvoctlTest, SetPutsExactlyTheNamedValuesOnTheGyro) {
+    GyroConfig start = Defaults();
+    start.levelGain[2] = 7; // reserved: set must neither send nor change it
+    PtyServer& gyro = StartGyro({}, start);
+    const Outcome all = RunTelvoctl({"set",
+                                     "--port",
+                                     Port(),
+                                     "wing-type=Wing_Flying",
+                                     "mounting=left up",
+                                     "direction.aileron=-",
+                                     "direction.aileron2=minus",
+                                     "direction.elevator=+",
+                                     "direction.elevator2=-",
+                                     "direction.rudder=\u2212",
+                                     "gyro-gain.aileron=0",
+                                     "gyro-gain.elevator=200%",
+                                     "gyro-gain.rudder=1",
+                                     "auto-level-gain.aileron=99",
+                                     "auto-level-gain.elevator=101%",
+                                     "hover-gain.elevator=128",
+                                     "hover-gain.rudder=127",
+                                     "knife-edge-gain.aileron=2",
+                                     "knife-edge-gain.rudder=199",
+                                     "auto-level-offset.aileron=-20",
+                                     "auto-level-offset.elevator=+20°",
+                                     "hover-offset.elevator=-1deg",
+                                     "hover-offset.rudder=1",
+                                     "knife-edge-offset.aileron=\u221219",
+                                     "knife-edge-offset.rudder=0",
+                                     "telvo-enable=off",
+                                     "aux1=on",
+                                     "aux2=1",
+                                     "convenient-mode=on"});
+    EXPECT_EQ(all.exitCode, kExitDone) << all.err;
+    EXPECT_TRUE(all.out.starts_with("Set wing-type to Wing_Delta_Ail  /  Wing_Flying, mounting to "
+                                    "Left up, direction.aileron to -,"))
+        << all.out;
+    EXPECT_TRUE(all.out.ends_with(" on " + Port() + ": all 26 values confirmed.\n")) << all.out;
+
+    GyroConfig expected = start;
+    expected.WING_TYPE = 1;
+    expected.INSTALL_DIR = 3;
+    expected.dirGain[0] = 0;
+    expected.dirGain2[0] = 0;
+    expected.dirGain2[1] = 0;
+    expected.dirGain[2] = 0;
+    const uint8_t stab[] = {0, 200, 1}, level[] = {99, 101}, hover[] = {128, 127},
+                  side[] = {2, 199};
+    std::copy(std::begin(stab), std::end(stab), expected.stabGain);
+    expected.levelGain[0] = level[0];
+    expected.levelGain[1] = level[1];
+    expected.vertialGain[1] = hover[0];
+    expected.vertialGain[2] = hover[1];
+    expected.sideGain[0] = side[0];
+    expected.sideGain[2] = side[1];
+    expected.levelComp[0] = 108;
+    expected.levelComp[1] = 148;
+    expected.verticalComp[1] = 127;
+    expected.verticalComp[2] = 129;
+    expected.sideComp[0] = 109;
+    expected.sideComp[2] = 128;
+    expected.flagTelvoEN = 0;
+    expected.flagAux1EN = 1;
+    expected.flagAux2EN = 1;
+    expected.simpleMode = 1;
+    EXPECT_EQ(gyro.Config(), expected);
+
+    const Outcome one = RunTelvoctl({"set", "--port", Port(), "hover-offset.rudder=-7"});
+    EXPECT_EQ(one.exitCode, kExitDone) << one.err;
+    EXPECT_EQ(one.out,
+              "Set hover-offset.rudder to -7° on " + Port() + ": all 26 values confirmed.\n");
+    expected.verticalComp[2] = 121;
+    EXPECT_EQ(gyro.Config(), expected);
+
+    const Outcome same = RunTelvoctl({"set", "--port", Port(), "hover-offset.rudder=-7°"});
+    EXPECT_EQ(same.exitCode, kExitDone) << same.err;
+    EXPECT_EQ(same.out, Port() + " already holds that value: nothing written.\n");
+    EXPECT_EQ(gyro.Config(), expected);
+}
+
+TEST_F(TelvoctlTest, SetRefusesABadValueAndWritesNothing) {
+    PtyServer& gyro = StartGyro({}, Held());
+    const struct {
+        const char* name;
+        std::vector<std::string> assignments;
+        std::string says;
+    } cases[] = {
+        {"a gain above 200",
+         {"aux1=off", "gyro-gain.rudder=250"},
+         "gyro-gain.rudder takes 0 to 200 (percent), not '250'"},
+        {"an angle past 20", {"knife-edge-offset.rudder=-21"}, "not '-21'"},
+        {"the file's byte for an angle", {"hover-offset.elevator=128"}, "not '128'"},
+        {"a direction as a byte", {"direction.rudder=255"}, "takes + or -, not '255'"},
+        {"an unknown mounting", {"mounting=upside down"}, "not 'upside down'"},
+        {"an unknown name", {"gyro-gain.aileron=50", "gain.rudder=50"}, "unknown setting"},
+        {"a setting twice", {"aux2=on", "aux2=off"}, "aux2 given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"set", "--port", Port()};
+        args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+        const Outcome outcome = RunTelvoctl(args);
+        EXPECT_EQ(outcome.exitCode, kExitUsage);
+        ExpectOneErrorLine(outcome, c.says);
+    }
+    EXPECT_EQ(gyro.FramesReceived(), 0u) << "not a frame reached the gyro";
+    EXPECT_EQ(gyro.Config(), Held());
+}
+
+TEST_F(TelvoctlTest, ASetThatIsNotConfirmedSaysWhatItLeft) {
+    Faults faults;
+    faults.wrongEchoIds = {0x9C}; // telvo-enable is never confirmed
+    StartGyro(faults);
+    const Outcome outcome =
+        RunTelvoctl({"set", "--port", Port(), "--timeout", "5", "gyro-gain.rudder=120"});
+    EXPECT_EQ(outcome.exitCode, kExitNoAnswer);
+    ExpectOneErrorLine(outcome, "1 of 26 values missing: telvo-enable (flagTelvoEN, 0x9C). 25 of "
+                                "26 values confirmed. The gyro may now hold a mix of old and new "
+                                "values: run the same telvoctl set again.\n");
+}
+
+TEST_F(TelvoctlTest, DiffAndVerifyNameEachDifferenceAndAnswerWithTheirExitCode) {
+    GyroConfig changed = Defaults();
+    changed.stabGain[0] = 60;
+    changed.dirGain[2] = 0;
+    changed.levelComp[1] = 123;
+    WriteFile(Path("defaults.csv"), FormatConfigCsv(Defaults()));
+    WriteFile(Path("changed.csv"), FormatConfigCsv(changed));
+    // A direction byte that shows as "-" like 0: told apart by its byte. Not a file (write would
+    // refuse it), but a gyro may hold it.
+    GyroConfig odd = changed;
+    odd.dirGain[2] = 100;
+    StartGyro({}, odd);
+    const std::string a = Path("defaults.csv").string(), b = Path("changed.csv").string();
+    const std::string differences = "direction.rudder            + -> -\n"
+                                    "gyro-gain.aileron           50% -> 60%\n"
+                                    "auto-level-offset.elevator  0° -> -5°\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {"two files that differ", {"diff", a, b}, 1, differences},
+        {"a file and the defaults", {"diff", "defaults", a}, 0, ""},
+        {"the same file twice", {"diff", b, b}, 0, ""},
+        {"the gyro and a file",
+         {"diff", "--port", Port(), "gyro", b},
+         1,
+         "direction.rudder            - (100) -> - (0)\n"},
+        {"verify, different",
+         {"verify", "--port", Port(), a},
+         1,
+         differences + Port() + " differs from " + a + " in 3 of 26 settings.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = RunTelvoctl(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, "");
+    }
+    m_server->Stop();
+
+    // verify against a gyro that holds the file.
+    StartGyro({}, changed);
+    const Outcome same = RunTelvoctl({"verify", "--port", Port(), b});
+    EXPECT_EQ(same.exitCode, kExitDone) << same.err;
+    EXPECT_EQ(same.out, Port() + " holds " + b + ": all 26 settings the same.\n");
+}
+
+TEST_F(TelvoctlTest, DiffRefusesWhatItCannotCompareWithCodesOtherThan0And1) {
+    Faults silent;
+    silent.stopAfterFrames = 0;
+    PtyServer& gyro = StartGyro(silent);
+    WriteFile(Path("wide.csv"), DefaultsFileWith("stabGain[1]", "stabGain[1],250"));
+    WriteFile(Path("short.csv"), DefaultsFileWith("sideComp[0]", ""));
+    const std::string wide = Path("wide.csv").string(), shorter = Path("short.csv").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> says; // one error line each
+    } cases[] = {
+        {"an out-of-range value",
+         {"diff", wide, "defaults"},
+         kExitFileFailed,
+         {wide + ":18: gyro-gain.elevator (stabGain[1]) = 250: out of range, allowed 0 to 200",
+          "nothing compared: " + wide + " has 1 problem"}},
+        {"a missing key, before the gyro is asked",
+         {"verify", "--port", Port(), shorter},
+         kExitFileFailed,
+         {shorter + ": 1 of the 33 keys missing: knife-edge-offset.aileron (sideComp[0])",
+          "nothing compared: " + shorter + " has 1 problem"}},
+        {"a file that is not there",
+         {"diff", "defaults", Path("none.csv").string()},
+         kExitFileFailed,
+         {"none.csv"}},
+        {"a gyro that does not answer",
+         {"diff", "defaults", "gyro", "--port", Port(), "--timeout", "1"},
+         kExitPortFailed,
+         {"did not answer within 1 s"}},
+        {"a damaged file and no such port, the file first",
+         {"verify", "--port", Path("nothing").string(), shorter},
+         kExitFileFailed,
+         {"keys missing", "nothing compared"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = RunTelvoctl(c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        const std::vector<std::string> lines = ErrorLines(outcome);
+        ASSERT_EQ(lines.size(), c.says.size()) << outcome.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_NE(lines[i].find(c.says[i]), std::string::npos) << lines[i];
+        }
+    }
+    EXPECT_EQ(
+        RunTelvoctl({"diff", "defaults", "gyro", "--port", Path("nothing").string()}).exitCode,
+        kExitPortFailed);
+    EXPECT_EQ(gyro.Config(), Defaults()) << "a comparison never writes";
+}
+
+} // namespace
+} // namespace telvo::cli

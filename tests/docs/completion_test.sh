@@ -59,21 +59,40 @@ expect() {
   fi
 }
 
-expect 'telvoctl|' ports read write defaults show calibrate help --help --version
+expect 'telvoctl|' ports read write defaults show calibrate get set diff verify help --help \
+  --version
 expect 'telvoctl|--v' --version
 expect 'telvoctl|wr' write
 expect 'telvoctl|help|ca' calibrate
-expect 'telvoctl|read|--simulate|-' --trace --timeout -o --output --verify -h --help
-expect 'telvoctl|read|--port|x|--' --trace --timeout --output --verify --help
+expect 'telvoctl|read|--simulate|-' --trace --timeout -o --output --format --verify -h --help
+expect 'telvoctl|read|--port|x|--' --trace --timeout --output --format --verify --help
 expect 'telvoctl|read|-o|x|--simulate|' --trace --timeout --verify -h --help
 expect 'telvoctl|write|--c' --clamp
 expect 'telvoctl|write|--simulate|--partial|--' --trace --timeout --clamp --help
-expect 'telvoctl|show|--' --clamp --csv --help
-expect 'telvoctl|defaults|-' -o --output -h --help
+expect 'telvoctl|show|--' --clamp --csv --format --help
+expect 'telvoctl|defaults|-' -o --output --format -h --help
 expect 'telvoctl|calibrate|--simulate|f' forward
 expect 'telvoctl|calibrate|--port|x|' up down left right forward back 0 1 2 3 4 5
 expect 'telvoctl|calibrate|--port|x|-' --trace -h --help
 expect 'telvoctl|read|--simulate|--trace|--t' --timeout
+# Formats, and --format, --csv and -o exclude each other.
+expect 'telvoctl|read|--simulate|--format|' table csv json
+expect 'telvoctl|show|--format|=|j' json
+expect 'telvoctl|show|a.csv|--csv|--' --clamp --help
+expect 'telvoctl|read|--simulate|--format|json|--' --trace --timeout --verify --help
+expect 'telvoctl|ports|-' --json -h --help
+# Setting names: get takes them, set each with its "=" and then the value as typed.
+expect 'telvoctl|get|--simulate|gyro-gain.' gyro-gain.aileron gyro-gain.elevator gyro-gain.rudder
+expect 'telvoctl|set|--port|x|hover-o' hover-offset.elevator= hover-offset.rudder=
+expect 'telvoctl|set|--port|x|aux1|=|'
+expect 'telvoctl|set|--port|x|aux1|=|o'
+expect 'telvoctl|get|--simulate|-' --trace --timeout --verify -h --help
+expect 'telvoctl|set|--simulate|-' --trace --timeout -h --help
+# diff: files, the defaults and the gyro; verify: files.
+expect 'telvoctl|diff|' a.csv B.CSV dir 'my gyro.csv' - gyro defaults
+expect 'telvoctl|diff|a.csv|g' gyro
+expect 'telvoctl|diff|a.csv|gyro|--p' --port
+expect 'telvoctl|verify|--simulate|' a.csv B.CSV dir 'my gyro.csv' -
 # Ports: the adapters the system has, also after "--port=", which bash splits at "=".
 expect "telvoctl|read|--port|" "$dev/ttyUSB0" "$dev/ttyUSB1" "$dev/ttyACM0" \
   "$dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0"
@@ -109,6 +128,18 @@ for command in $(help_commands <<<"$help"); do
     fi
   done
 done
+
+# The setting names offered are those 'telvoctl get --help' lists.
+listed=$("$telvoctl" get --help | sed -n '/^Settings/,/^$/p' | sed -nE 's/^  ([a-z][^ ]*) .*/\1/p' |
+  LC_ALL=C sort)
+offered=$(candidates telvoctl get --simulate "")
+if [ -n "$listed" ] && [ "$listed" = "$offered" ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "FAIL: the setting names offered [$(echo $offered)] are not those get --help lists" \
+    "[$(echo $listed)]" >&2
+fi
 
 echo "completion: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

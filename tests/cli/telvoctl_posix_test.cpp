@@ -1191,6 +1191,30 @@ TEST_F(TelvoctlTest, ReadInEveryFormatGivesTheGyrosValuesBack) {
     EXPECT_EQ(RunTelvoctl({"defaults", "--format", "csv"}).out, FormatConfigCsv(Defaults()));
 }
 
+// Whatever ports this machine has: one object a line, its keys always in the same order.
+TEST_F(TelvoctlTest, PortsAsJsonGiveEveryPortsKeysInOrder) {
+    const Outcome listed = RunTelvoctl({"ports", "--json"});
+    ASSERT_EQ(listed.exitCode, kExitDone) << listed.err;
+    const std::string text = "(null|\"([^\"\\\\]|\\\\.)*\")";
+    const std::regex port("  \\{\"path\": \"/dev/[^\"]+\", \"by_id\": " + text +
+                          ", \"vendor\": " + text + ", \"model\": " + text +
+                          ", \"description\": " + text + ", \"opens\": (true|false)\\},?");
+    std::istringstream lines(listed.out);
+    std::string line;
+    std::getline(lines, line);
+    if (line == "[]") {
+        return; // a machine without serial ports
+    }
+    EXPECT_EQ(line, "[");
+    int ports = 0;
+    while (std::getline(lines, line) && line != "]") {
+        EXPECT_TRUE(std::regex_match(line, port)) << line;
+        ++ports;
+    }
+    EXPECT_EQ(line, "]");
+    EXPECT_EQ(ports, int(std::count(listed.out.begin(), listed.out.end(), '\n')) - 2);
+}
+
 TEST_F(TelvoctlTest, GetPrintsTheNamedSettingsInRealUnits) {
     StartGyro({}, Held());
     const Outcome got =

@@ -96,6 +96,44 @@ TEST_F(FakeSysfs, DescribesAPortByItsPathAndThroughAStableLink) {
     EXPECT_EQ(DescribeSerialPort((dev / "ttyUSB9").string(), m_root), "") << "no such port";
 }
 
+// What ports --json gives: maker and product apart, and the stable name that links to a port.
+TEST_F(FakeSysfs, NamesTheAdaptersMakerAndProductAndThePortsStableName) {
+    const fs::path dev = m_root / "dev";
+    for (const char* tty : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0"}) {
+        Write(dev / tty, "");
+    }
+    const fs::path byId = dev / "serial/by-id";
+    fs::create_directories(byId);
+    fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    fs::create_symlink("../../ttyACM0", byId / "usb-Gyro_Link-if01");
+    fs::create_symlink("../../ttyACM0", byId / "usb-Gyro_Link-if00"); // two names: the first
+    testing::PtyPair pty;
+
+    const struct {
+        const char* tty;
+        std::string vendor, model, stable;
+    } cases[] = {
+        {"ttyUSB0", "FTDI", "FT232R USB UART", "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"},
+        {"ttyUSB1", "Prolific", "Prolific USB-Serial Controller", ""},
+        {"ttyACM0", "", "Gyro Link", "usb-Gyro_Link-if00"},
+        {"ttyS0", "", "", ""},   // an on-board UART: nothing names it
+        {"ttyUSB9", "", "", ""}, // no such port
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tty);
+        const std::string path = (dev / c.tty).string();
+        const SerialAdapter adapter = IdentifySerialAdapter(path, m_root);
+        EXPECT_EQ(adapter.vendor, c.vendor);
+        EXPECT_EQ(adapter.model, c.model);
+        EXPECT_EQ(StableSerialName(path, byId.string()),
+                  c.stable.empty() ? "" : (byId / c.stable).string());
+    }
+    EXPECT_EQ(IdentifySerialAdapter(pty.path(), m_root).model, "");
+    EXPECT_EQ(StableSerialName(pty.path(), byId.string()), "");
+    EXPECT_EQ(StableSerialName((dev / "ttyUSB0").string(), (m_root / "none").string()), "")
+        << "a system without /dev/serial/by-id";
+}
+
 TEST(ListSerialPorts, MissingTreeGivesNoPorts) {
     EXPECT_TRUE(ListSerialPorts("/tmp/telvo-no-such-sysfs").empty());
 }

@@ -247,12 +247,6 @@ int ReportProblems(const ConfigFileCheck& check, const std::string& path,
     return count;
 }
 
-// The setting's name of a row of the parameter table, with its key: "gyro-gain.elevator
-// (stabGain[1])"; the key alone for a row that is no setting.
-std::string RowLabel(const ParameterRow& row) {
-    return SettingLabel(row.name);
-}
-
 // What to do about a write that did not finish: the same job again.
 std::string RetryAdvice(const Invocation& invocation) {
     if (invocation.command == Command::Set) {
@@ -269,7 +263,7 @@ std::string WriteLeftPartWay(const std::array<bool, kParameterCount>& confirmed,
     std::vector<std::string> names;
     for (std::size_t i = 0; i < kParameterCount; ++i) {
         if (confirmed[i]) {
-            names.push_back(RowLabel(kParameterTable[i]));
+            names.push_back(SettingLabel(kParameterTable[i].name)); // "aux1 (flagAux1EN)"
         }
     }
     const std::string total = std::to_string(kParameterCount);
@@ -826,6 +820,7 @@ int Compare(const Invocation& invocation, const Console& console) {
     }
     return lines.empty() ? kExitDone : kExitDiffers;
 }
+
 } // namespace
 
 int RunCommand(const Invocation& invocation, const Console& console) {

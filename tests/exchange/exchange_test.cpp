@@ -593,8 +593,8 @@ TEST(Exchanges, TheIdleTimerAndTicksOfAStoppedExchangeDoNothing) {
 TEST(Exchanges, NothingHappensWithoutALink) {
     VirtualHost host;
     GyroConfig record;
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
+    ConfigExchanges exchanges(record, host.Scheduler(), host);
+    host.Scheduler().Attach(exchanges);
     exchanges.PressRead();
     exchanges.PressWrite();
     exchanges.SendCalibration(2);
@@ -656,7 +656,7 @@ TEST(Exchanges, AnOwnerMayStartTheWriteFromTheReadsCompletion) {
 
 TEST(Calibration, WhenIdleTheCommandGoesOutAfterThePause) {
     SimRig rig;
-    rig.host.now = 1000;
+    rig.host.SetNow(1000);
     rig.exchanges.SendCalibration(3);
     rig.host.RunUntil(5000);
     ASSERT_EQ(rig.Wire().size(), 1u);
@@ -724,7 +724,7 @@ TEST(Calibration, AResponseForTheCalibrationIdChangesNoFlagOrField) {
         (exchanges.*press)();
         const GyroConfig before = record;
         line.Arrive(OracleResponse(kCalibrationId, 3));
-        host.RunUntil(host.now + 600);
+        host.RunUntil(host.Now() + 600);
         EXPECT_EQ(record, before);
         EXPECT_EQ(exchanges.DoneCount(), 0);
     }
@@ -749,7 +749,7 @@ TEST(PortFailure, IsReportedOnceAndStopsEverything) {
         EXPECT_FALSE(rig.host.TimerRunning(id)) << "timer " << id;
     }
     EXPECT_EQ(rig.exchanges.Link(), nullptr);
-    const Ms failedAt = rig.host.calls.back().atMs;
+    const Ms failedAt = *rig.host.LastEventMs();
     EXPECT_TRUE(rig.WireAfter(failedAt).empty());
     EXPECT_LT(failedAt, 1000);
     // Pressing again without a new link does nothing.

@@ -49,7 +49,7 @@ std::optional<ExchangeScheduler::Time> ExchangeScheduler::NextDue() const {
     return next;
 }
 
-bool ExchangeScheduler::RunNext(Time limit) {
+std::optional<int> ExchangeScheduler::RunNext(Time limit) {
     // The earliest due event; a tie goes to the lower timer id, the pacer after every timer.
     int next = -1;
     for (int id = 0; id < kTimerCount; ++id) {
@@ -65,10 +65,10 @@ bool ExchangeScheduler::RunNext(Time limit) {
         if (m_exchanges != nullptr) {
             m_exchanges->OnPacer();
         }
-        return true;
+        return kPacer;
     }
     if (next < 0) {
-        return false;
+        return std::nullopt;
     }
     auto& due = m_timerDue[std::size_t(next)];
     const Time now = m_now();
@@ -79,7 +79,7 @@ bool ExchangeScheduler::RunNext(Time limit) {
     if (m_exchanges != nullptr) {
         m_exchanges->OnTimer(next);
     }
-    return true;
+    return next;
 }
 
 bool ExchangeScheduler::TimerRunning(int id) const {

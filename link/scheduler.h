@@ -44,10 +44,12 @@ public:
 
     // When the next event is due, if any is scheduled.
     std::optional<Time> NextDue() const;
-    // Runs the first event due at or before `limit` (by the rules above) and returns true, or
-    // returns false when none is. The event runs at the clock's time, which the driver has
-    // moved to its due time at least.
-    bool RunNext(Time limit);
+    // What RunNext returns for the pacer; a timer is its id.
+    static constexpr int kPacer = kTimerCount;
+    // Runs the first event due at or before `limit` (by the rules above) and returns which it
+    // was, or nothing when none is due. The event runs at the clock's time, which the driver
+    // has moved to its due time at least.
+    std::optional<int> RunNext(Time limit);
 
     Time Now() const { return m_now(); }
     bool TimerRunning(int id) const;

@@ -28,7 +28,7 @@ bool VirtualClock::Step(Ms limitMs) {
     // Every delay is whole milliseconds from a whole millisecond, so the due time is one too.
     SetNow(ToMs(*due));
     m_lastEventMs = m_nowMs;
-    return m_scheduler.RunNext(milliseconds(m_nowMs));
+    return m_scheduler.RunNext(milliseconds(m_nowMs)).has_value();
 }
 
 void VirtualClock::RunUntil(Ms untilMs) {

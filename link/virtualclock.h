@@ -28,9 +28,6 @@ public:
     // Moves the time on to atMs without running what falls due meanwhile; never back.
     void SetNow(Ms atMs);
 
-    // Runs the next event due at or before limitMs, with the time moved on to its due time.
-    // False when none is.
-    bool Step(Ms limitMs);
     // Runs every event due up to and including untilMs, then leaves the time there.
     void RunUntil(Ms untilMs);
     // Runs events while keepGoing holds (asked before each) and one is due by limitMs, then
@@ -43,6 +40,10 @@ public:
     std::optional<Ms> PacerDueMs() const;
 
 private:
+    // Runs the next event due at or before limitMs, with the time moved on to its due time.
+    // False when none is.
+    bool Step(Ms limitMs);
+
     Ms m_nowMs = 0;
     std::optional<Ms> m_lastEventMs;
     ExchangeScheduler m_scheduler;

@@ -219,20 +219,4 @@ void ExchangeRunner::resetCallbackStats() {
     m_host->m_longestCpu = std::chrono::nanoseconds{0};
 }
 
-QString RgbName(Rgb colour) {
-    if (colour == kTipRed) {
-        return QStringLiteral("red");
-    }
-    if (colour == kTipGreen) {
-        return QStringLiteral("green");
-    }
-    if (colour == kTipBlack) {
-        return QStringLiteral("black");
-    }
-    return QStringLiteral("#%1%2%3")
-        .arg(colour.r, 2, 16, QLatin1Char('0'))
-        .arg(colour.g, 2, 16, QLatin1Char('0'))
-        .arg(colour.b, 2, 16, QLatin1Char('0'));
-}
-
 } // namespace telvo

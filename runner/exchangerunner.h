@@ -74,9 +74,6 @@ private:
     Host* m_host;
 };
 
-// "red", "green", "black" or "#rrggbb", for terminals and logs.
-QString RgbName(Rgb colour);
-
 } // namespace telvo
 
 Q_DECLARE_METATYPE(telvo::ExchangeKind)

@@ -98,13 +98,13 @@ public:
             if (!m_scheduler.RunNext(now)) {
                 break;
             }
+            UpdateState(); // part of the callback's cost, as its signals' handlers are
             const auto cpu = ThreadCpuTime() - cpuStart;
             const auto took = std::chrono::steady_clock::now() - start;
             m_longest =
                 std::max(m_longest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
             m_longestCpu = std::max(m_longestCpu, cpu);
         }
-        UpdateState();
         Rearm();
     }
 

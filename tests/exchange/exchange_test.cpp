@@ -652,6 +652,47 @@ TEST(Exchanges, AnOwnerMayStartTheWriteFromTheReadsCompletion) {
     EXPECT_EQ(rig.Wire().size(), 29u + 55u);
 }
 
+// Every event comes once the step that raised it has done its work, so an owner may disconnect
+// from any of them, also from the middle of a drain full of answers: the run ends once, and
+// nothing more goes out.
+TEST(Exchanges, AnOwnerMayDisconnectFromAnyEvent) {
+    struct Case {
+        const char* name;
+        std::function<void()> VirtualHost::*hook;
+        ExchangeKind kind;
+    };
+    for (const Case& c : {Case{"tip", &VirtualHost::onTip, ExchangeKind::Read},
+                          Case{"round", &VirtualHost::onRound, ExchangeKind::Write},
+                          Case{"value shown", &VirtualHost::onShown, ExchangeKind::Read},
+                          Case{"read progress", &VirtualHost::onProgress, ExchangeKind::Read},
+                          Case{"write progress", &VirtualHost::onProgress, ExchangeKind::Write}}) {
+        SCOPED_TRACE(c.name);
+        SimRig rig({}, DistinctDevice());
+        rig.record = RecordToWrite();
+        std::optional<Ms> disconnectedAt;
+        rig.host.*c.hook = [&] {
+            // Progress 0 comes with the press; wait for a value, so a drain is cut short.
+            const bool pressing =
+                c.hook == &VirtualHost::onProgress && rig.exchanges.DoneCount() == 0;
+            if (!disconnectedAt && !pressing) {
+                disconnectedAt = rig.host.Now();
+                rig.exchanges.SetLink(nullptr);
+            }
+        };
+        c.kind == ExchangeKind::Read ? rig.exchanges.PressRead() : rig.exchanges.PressWrite();
+        rig.host.RunUntil(10'000);
+        ASSERT_TRUE(disconnectedAt);
+        EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+        ASSERT_EQ(rig.host.ends.size(), 1u);
+        EXPECT_EQ(rig.host.ends[0].kind, c.kind);
+        EXPECT_FALSE(rig.host.ends[0].completed);
+        EXPECT_TRUE(rig.WireAfter(*disconnectedAt).empty());
+        EXPECT_EQ(rig.exchanges.QueuedItems(), 0u);
+        EXPECT_FALSE(rig.host.PacerDue());
+        EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    }
+}
+
 // --- Calibration command ---
 
 TEST(Calibration, WhenIdleTheCommandGoesOutAfterThePause) {

@@ -46,15 +46,24 @@ public:
     // Hooks a test may set: run at the end of the matching event.
     std::function<void(const EndEvent&)> onEnded;
     std::function<void(int)> onPortFailed;
+    std::function<void()> onTip, onShown, onProgress, onRound;
 
     void ShowTip(Rgb colour, const std::string& text) override {
         tips.push_back({Now(), colour, text});
+        Call(onTip);
     }
     void ShowParameter(const ParameterRow& row) override {
         shownRows.push_back(int(&row - kParameterTable.data()));
+        Call(onShown);
     }
-    void Progress(ExchangeKind kind, int done) override { progress.emplace_back(kind, done); }
-    void RoundQueued(ExchangeKind kind) override { rounds.emplace_back(Now(), kind); }
+    void Progress(ExchangeKind kind, int done) override {
+        progress.emplace_back(kind, done);
+        Call(onProgress);
+    }
+    void RoundQueued(ExchangeKind kind) override {
+        rounds.emplace_back(Now(), kind);
+        Call(onRound);
+    }
     void ExchangeEnded(ExchangeKind kind, bool completed) override {
         ends.push_back({Now(), kind, completed});
         if (onEnded) {
@@ -76,6 +85,13 @@ public:
                TimerRunning(kRequestTimer) || TimerRunning(kResponseTimer);
     }
     std::optional<Ms> PacerDue() const { return PacerDueMs(); }
+
+private:
+    static void Call(const std::function<void()>& hook) {
+        if (hook) {
+            hook();
+        }
+    }
 };
 
 inline std::string Hex(const Bytes& bytes) {

@@ -2,7 +2,9 @@
 // Press-to-completion time of the full read and the full write against telvo-sim's server on a
 // real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
 // original blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
-// with seeded faults on the device's answers. Prints a Markdown table.
+// with seeded faults on the device's answers. Prints a Markdown table, and beside it the time the
+// schedule alone takes: the same exchanges on the scheduler's virtual clock against the in-memory
+// simulator, with the same faults, where neither the port nor the machine costs anything.
 //
 // The longest callback is given in wall time and in the thread's CPU time, so that a core taken
 // away by other load on the machine can be told apart from our own work. The slowest port calls
@@ -12,7 +14,9 @@
 //   exchange_bench [--runs N] [--drop P] [--corrupt P] [--seed S]
 #include "bench/blockingexchange.h"
 #include "link/serialport.h"
+#include "link/virtualclock.h"
 #include "runner/exchangerunner.h"
+#include "sim/memorylink.h"
 #include "sim/ptyserver.h"
 
 #include <QCoreApplication>
@@ -174,6 +178,40 @@ Sample RunBlocking(ExchangeKind kind, const Faults& faults) {
     return sample;
 }
 
+// Only the end of the exchange matters to the schedule's figure.
+class EndOnly : public IExchangeEvents {
+public:
+    void ShowTip(Rgb, const std::string&) override {}
+    void ShowParameter(const ParameterRow&) override {}
+    void Progress(ExchangeKind, int) override {}
+    void ExchangeEnded(ExchangeKind, bool done) override {
+        ended = true;
+        completed = done;
+    }
+    void PortFailed(const CSerialException&) override { ended = true; }
+    bool ended = false;
+    bool completed = false;
+};
+
+Sample RunSchedule(ExchangeKind kind, const Faults& faults) {
+    MemoryLink link(faults, DeviceFactoryConfig());
+    GyroConfig record = kind == ExchangeKind::Write ? RecordToWrite() : DeviceFactoryConfig();
+    VirtualClock clock;
+    EndOnly events;
+    ConfigExchanges exchanges(record, clock.Scheduler(), events);
+    clock.Scheduler().Attach(exchanges);
+    link.UseClock([&clock] { return clock.Now(); });
+    exchanges.SetLink(&link);
+    kind == ExchangeKind::Read ? exchanges.PressRead() : exchanges.PressWrite();
+    clock.RunWhile([&events] { return !events.ended; },
+                   std::chrono::duration_cast<std::chrono::milliseconds>(kLimit).count());
+    Sample sample;
+    sample.completed = events.completed;
+    sample.seconds = double(clock.Now()) / 1000;
+    sample.frames = exchanges.FramesSent();
+    return sample;
+}
+
 template <typename T> T Median(std::vector<T> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -286,14 +324,14 @@ int main(int argc, char** argv) {
         const char* exchange;
         ExchangeKind kind;
         bool faulty;
-        Summary pacer, blocking;
+        Summary pacer, blocking, schedule;
     };
-    std::vector<Row> rows = {{"read", ExchangeKind::Read, false, {}, {}},
-                             {"write", ExchangeKind::Write, false, {}, {}},
-                             {"read", ExchangeKind::Read, true, {}, {}},
-                             {"write", ExchangeKind::Write, true, {}, {}}};
+    std::vector<Row> rows = {{"read", ExchangeKind::Read, false, {}, {}, {}},
+                             {"write", ExchangeKind::Write, false, {}, {}, {}},
+                             {"read", ExchangeKind::Read, true, {}, {}, {}},
+                             {"write", ExchangeKind::Write, true, {}, {}, {}}};
     for (auto& row : rows) {
-        std::vector<Sample> pacer, blocking;
+        std::vector<Sample> pacer, blocking, schedule;
         for (int run = 0; run < runs; ++run) {
             Faults faults;
             if (row.faulty) {
@@ -309,12 +347,14 @@ int main(int argc, char** argv) {
                 blocking.push_back(RunBlocking(row.kind, faults));
                 pacer.push_back(RunPacer(row.kind, faults));
             }
+            schedule.push_back(RunSchedule(row.kind, faults));
             std::fprintf(stderr, "%s%s run %d: pacer %.3f s, blocking %.3f s\n", row.exchange,
                          row.faulty ? " (faults)" : "", run + 1, pacer.back().seconds,
                          blocking.back().seconds);
         }
         row.pacer = Summarise(pacer);
         row.blocking = Summarise(blocking);
+        row.schedule = Summarise(schedule);
     }
 
     std::printf("Median of %d runs against telvo-sim on a pseudo-terminal, no latency; faults: "
@@ -341,6 +381,18 @@ int main(int argc, char** argv) {
             Ms(row.pacer.longestCpuMaxMs).c_str(), Ms(row.pacer.slowestWriteMs).c_str(),
             Ms(row.pacer.slowestDrainCallMs).c_str());
         incomplete = incomplete || row.pacer.incomplete || row.blocking.incomplete;
+    }
+    std::printf("\nThe schedule alone: the same exchanges on the scheduler's virtual clock against "
+                "the in-memory simulator, same faults and seeds.\n\n");
+    std::printf("| exchange | faults | schedule: press to completion (min-max) | frames | pacer's "
+                "median over the schedule's |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (const auto& row : rows) {
+        std::printf("| %s | %s | %.3f s (%.3f-%.3f) | %s | %+.0f ms |\n", row.exchange,
+                    row.faulty ? "drop+corrupt" : "none", row.schedule.median, row.schedule.min,
+                    row.schedule.max, Frames(row.schedule).c_str(),
+                    (row.pacer.median - row.schedule.median) * 1000);
+        incomplete = incomplete || row.schedule.incomplete;
     }
     if (incomplete) {
         std::printf("\nSome runs did not complete within %lld s and are left out.\n",

@@ -17,8 +17,6 @@
 namespace telvo::cli {
 namespace {
 
-constexpr std::chrono::milliseconds kTimerPeriod{kTimerPeriodMs};
-
 // The longest the steady clock sleeps at once, so that a request to stop, which a signal handler
 // can only record, is seen within this time.
 constexpr std::chrono::milliseconds kLongestSleep{20};
@@ -51,7 +49,11 @@ LoopClock LoopClock::Steady() {
 }
 
 LoopHost::LoopHost(GyroConfig& config, LoopClock clock)
-    : m_clock(std::move(clock)), m_exchanges(config, *this) {}
+    : m_clock(std::move(clock)), m_origin(m_clock.now()),
+      m_scheduler([this] { return m_clock.now() - m_origin; }),
+      m_exchanges(config, m_scheduler, *this) {
+    m_scheduler.Attach(m_exchanges);
+}
 
 LoopHost::~LoopHost() {
     m_exchanges.SetLink(nullptr);
@@ -60,17 +62,12 @@ LoopHost::~LoopHost() {
 void LoopHost::Connect(ISerialLink& link) {
     Disconnect();
     m_exchanges.SetLink(&link);
-    StartTimer(kIdleTimer);
+    m_scheduler.StartTimer(kIdleTimer);
 }
 
 void LoopHost::Disconnect() {
     m_exchanges.SetLink(nullptr); // stops a running exchange, drops queued frames
-    StopAll();
-}
-
-void LoopHost::StopAll() {
-    m_timerDue.fill(std::nullopt);
-    m_pacerDue.reset();
+    m_scheduler.StopAll();
 }
 
 LoopEnd LoopHost::Run(TimePoint deadline, const std::function<bool()>& until) {
@@ -96,32 +93,13 @@ LoopEnd LoopHost::Run(TimePoint deadline, const std::function<bool()>& until) {
         if (now >= deadline) {
             return LoopEnd::TimedOut;
         }
-        // The earliest due callback; on a tie the timers go by id, the pacer last.
-        int next = -1; // a timer id, or kTimerCount for the pacer
-        std::optional<TimePoint> nextDue;
-        for (int id = 0; id <= kTimerCount; ++id) {
-            const auto& due = id < kTimerCount ? m_timerDue[std::size_t(id)] : m_pacerDue;
-            if (due && (!nextDue || *due < *nextDue)) {
-                next = id;
-                nextDue = due;
-            }
-        }
-        if (!nextDue || *nextDue > now) {
-            m_clock.sleepUntil(nextDue ? std::min(*nextDue, deadline) : deadline);
-            continue;
-        }
-        if (next == kTimerCount) {
-            m_pacerDue.reset();
-            m_exchanges.OnPacer();
-        } else {
-            // The next tick keeps to the period; ticks missed while behind are dropped, not
-            // run back to back.
-            auto& due = m_timerDue[std::size_t(next)];
-            due = *due + kTimerPeriod;
-            if (*due <= now) {
-                due = now + kTimerPeriod;
-            }
-            m_exchanges.OnTimer(next);
+        // One event at a time, so that the checks above come between any two.
+        if (!m_scheduler.RunNext(now - m_origin)) {
+            const auto due = m_scheduler.NextDue();
+            m_clock.sleepUntil(
+                due ? std::min(m_origin + std::chrono::duration_cast<TimePoint::duration>(*due),
+                               deadline)
+                    : deadline);
         }
     }
 }
@@ -137,27 +115,7 @@ LoopEnd LoopHost::RunExchange(TimePoint deadline) {
 }
 
 bool LoopHost::TimerRunning(int id) const {
-    return id >= 0 && id < kTimerCount && m_timerDue[std::size_t(id)].has_value();
-}
-
-void LoopHost::StartTimer(int id) {
-    if (id >= 0 && id < kTimerCount) {
-        m_timerDue[std::size_t(id)] = m_clock.now() + kTimerPeriod; // restarts a running one
-    }
-}
-
-void LoopHost::StopTimer(int id) {
-    if (id >= 0 && id < kTimerCount) {
-        m_timerDue[std::size_t(id)].reset();
-    }
-}
-
-void LoopHost::SchedulePacer(int delayMs) {
-    m_pacerDue = m_clock.now() + std::chrono::milliseconds(delayMs);
-}
-
-void LoopHost::CancelPacer() {
-    m_pacerDue.reset();
+    return m_scheduler.TimerRunning(id);
 }
 
 // telvoctl prints the result at the end, not the tips and values as they come.

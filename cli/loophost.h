@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// telvoctl's own clock for the exchanges: timers 0 to 4 and the frame pacer's one-shot delay are
-// deadlines on the steady clock, and Run calls the earliest due one back, one at a time, in the
-// calling thread, which sleeps until the next is due. A command-line program has no window that
-// a sleep could freeze, and without Qt telvoctl builds wherever the core does (Windows too). The
-// window keeps the Qt runner.
+// telvoctl's driver of the exchange scheduler (link/scheduler.h, the schedule the window and the
+// tests run too): Run calls the due ticks and pacer fires back on the steady clock, one at a
+// time, in the calling thread, which sleeps until the next is due. A command-line program has no
+// window that a sleep could freeze, and without Qt telvoctl builds wherever the core does (Windows
+// too). The window keeps the Qt runner.
 #pragma once
 
-#include "link/exchange.h"
+#include "link/scheduler.h"
 
-#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -37,7 +36,7 @@ enum class LoopEnd {
     Interrupted,       // the interrupt check held: the user asked the program to stop
 };
 
-class LoopHost final : public IExchangeHost {
+class LoopHost final : public IExchangeEvents {
 public:
     using TimePoint = LoopClock::TimePoint;
 
@@ -80,11 +79,7 @@ public:
     // The system's text for the failure that ended Run with PortFailed.
     const std::string& FailureText() const { return m_failure; }
 
-    // IExchangeHost
-    void StartTimer(int id) override;
-    void StopTimer(int id) override;
-    void SchedulePacer(int delayMs) override;
-    void CancelPacer() override;
+    // IExchangeEvents
     void ShowTip(Rgb colour, const std::string& text) override;
     void ShowParameter(const ParameterRow& row) override;
     void Progress(ExchangeKind kind, int done) override;
@@ -92,12 +87,10 @@ public:
     void PortFailed(const CSerialException& error) override;
 
 private:
-    void StopAll();
-
     LoopClock m_clock;
+    const TimePoint m_origin; // the scheduler's time zero
+    ExchangeScheduler m_scheduler;
     ConfigExchanges m_exchanges;
-    std::array<std::optional<TimePoint>, kTimerCount> m_timerDue;
-    std::optional<TimePoint> m_pacerDue;
     std::function<void(ExchangeKind, int)> m_progress;
     std::function<bool()> m_interrupted;
     std::optional<bool> m_endedCompleted; // set when an exchange ends during Run

@@ -7,14 +7,42 @@
 
 namespace telvo {
 
-ConfigExchanges::ConfigExchanges(GyroConfig& config, IExchangeHost& host)
-    : m_config(config), m_host(host) {}
+// Every public entry that can change state runs as a step: the events it raises are delivered
+// when the outermost step ends, in the order raised. A handler that calls back in starts a
+// nested step, whose events join the same delivery behind those already waiting.
+class ConfigExchanges::Step {
+public:
+    explicit Step(ConfigExchanges& core) : m_core(core) { ++m_core.m_depth; }
+    ~Step() {
+        if (m_core.m_depth == 1) {
+            for (std::size_t i = 0; i < m_core.m_pending.size(); ++i) {
+                const auto event = std::move(m_core.m_pending[i]);
+                event(m_core.m_events);
+            }
+            m_core.m_pending.clear();
+        }
+        --m_core.m_depth;
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+private:
+    ConfigExchanges& m_core;
+};
+
+ConfigExchanges::ConfigExchanges(GyroConfig& config, IExchangeClock& clock, IExchangeEvents& events)
+    : m_config(config), m_clock(clock), m_events(events) {}
 
 int ConfigExchanges::DoneCount() const {
     return int(std::count(m_flags.begin(), m_flags.end(), true));
 }
 
+void ConfigExchanges::Raise(std::function<void(IExchangeEvents&)> event) {
+    m_pending.push_back(std::move(event));
+}
+
 void ConfigExchanges::SetLink(ISerialLink* link) {
+    const Step step(*this);
     if (link == m_link) {
         return;
     }
@@ -30,53 +58,31 @@ void ConfigExchanges::PressWrite() {
 }
 
 void ConfigExchanges::Start(ExchangeKind kind) {
+    const Step step(*this);
     if (m_link == nullptr) {
         return;
     }
-    const ExchangeKind previous = m_running;
-    if (previous != ExchangeKind::None) {
+    if (const ExchangeKind previous = m_run.kind; previous != ExchangeKind::None) {
         // The old run ends without a message; its queued frames go with it.
-        m_running = ExchangeKind::None;
-        DropExchangeItems();
-        m_completionQueued = false;
-        m_tickDeferred = false;
-        m_host.ExchangeEnded(previous, false);
-        if (m_link == nullptr) {
-            return;
-        }
+        Raise([previous](IExchangeEvents& events) { events.ExchangeEnded(previous, false); });
     }
+    m_run = Run{};
+    m_run.kind = kind;
     m_flags.fill(false);
-    m_written.fill(std::nullopt);
-    m_candidates.fill(std::nullopt);
-    DropExchangeItems();
-    m_completionQueued = false;
-    m_tickDeferred = false;
-    m_tailLength = 0;
-    if (kind == ExchangeKind::Read) {
-        m_host.ShowTip(kTipRed, kTipReading);
-        m_host.StopTimer(kWriteTimer);
-        m_host.StopTimer(kConfirmTimer);
-        m_host.StartTimer(kRequestTimer);
-        m_host.StartTimer(kResponseTimer);
-        m_host.StopTimer(kIdleTimer);
-    } else {
-        m_host.ShowTip(kTipRed, kTipWriting);
-        m_host.StartTimer(kWriteTimer);
-        m_host.StartTimer(kConfirmTimer);
-        m_host.StopTimer(kRequestTimer);
-        m_host.StopTimer(kResponseTimer);
-        m_host.StopTimer(kIdleTimer);
+    const bool read = kind == ExchangeKind::Read;
+    Raise([read](IExchangeEvents& events) {
+        events.ShowTip(kTipRed, read ? kTipReading : kTipWriting);
+    });
+    for (const int id : {kWriteTimer, kConfirmTimer, kRequestTimer, kResponseTimer, kIdleTimer}) {
+        const bool ownTimer = read ? id == kRequestTimer || id == kResponseTimer
+                                   : id == kWriteTimer || id == kConfirmTimer;
+        ownTimer ? m_clock.StartTimer(id) : m_clock.StopTimer(id);
     }
-    m_running = kind;
-    m_host.Progress(kind, 0);
-    if (m_running != kind) {
-        return;
-    }
+    Raise([kind](IExchangeEvents& events) { events.Progress(kind, 0); });
     // The first round goes out at the press, not one timer period later; its first frame
     // follows the same pause like every other.
     QueueRound();
-    m_host.SchedulePacer(kFramePauseMs);
-    m_pacerPending = true;
+    SchedulePacer();
 }
 
 void ConfigExchanges::SendCalibration(int step) {
@@ -84,53 +90,43 @@ void ConfigExchanges::SendCalibration(int step) {
         return;
     }
     // Next slot: ahead of any exchange frame, behind calibration commands already waiting.
-    auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                           [](const Item& item) { return item.owner != ExchangeKind::None; });
-    Item item;
-    item.frame = BuildCalibrationCommand(uint8_t(step));
-    m_queue.insert(it, item);
+    m_calibrations.push_back(BuildCalibrationCommand(uint8_t(step)));
     EnsurePacer();
 }
 
 ExchangeKind ConfigExchanges::AbandonRun() {
-    const ExchangeKind kind = m_running;
-    m_running = ExchangeKind::None;
-    m_tailLength = 0;
-    m_queue.clear();
-    m_completionQueued = false;
-    m_tickDeferred = false;
-    m_host.CancelPacer();
+    const ExchangeKind kind = m_run.kind;
+    StopExchangeTimers(kind);
+    m_run = Run{};
+    m_calibrations.clear();
+    m_clock.CancelPacer();
     m_pacerPending = false;
     return kind;
 }
 
 void ConfigExchanges::Stop() {
-    const ExchangeKind kind = AbandonRun();
-    if (kind != ExchangeKind::None) {
-        StopExchangeTimers(kind);
-        m_host.ExchangeEnded(kind, false);
+    const Step step(*this);
+    if (const ExchangeKind kind = AbandonRun(); kind != ExchangeKind::None) {
+        Raise([kind](IExchangeEvents& events) { events.ExchangeEnded(kind, false); });
     }
 }
 
 void ConfigExchanges::OnTimer(int id) {
+    const Step step(*this);
     switch (id) {
     case kWriteTimer:
-        if (m_running == ExchangeKind::Write) {
-            WriteTick();
-        }
-        break;
     case kRequestTimer:
-        if (m_running == ExchangeKind::Read) {
-            RequestTick();
+        // Answers already waiting in the port are taken first, so nothing is asked for again
+        // whose answer has arrived.
+        if (m_run.kind == (id == kWriteTimer ? ExchangeKind::Write : ExchangeKind::Read) &&
+            Drain()) {
+            RoundTick();
         }
         break;
     case kConfirmTimer:
-        if (m_running == ExchangeKind::Write && Drain()) {
-            EnsurePacer();
-        }
-        break;
     case kResponseTimer:
-        if (m_running == ExchangeKind::Read && Drain()) {
+        if (m_run.kind == (id == kConfirmTimer ? ExchangeKind::Write : ExchangeKind::Read) &&
+            Drain()) {
             EnsurePacer();
         }
         break;
@@ -139,81 +135,72 @@ void ConfigExchanges::OnTimer(int id) {
     }
 }
 
-void ConfigExchanges::RequestTick() {
-    // Answers already waiting in the port are taken first, so nothing is asked for again whose
-    // answer has arrived.
-    if (Drain() && m_running == ExchangeKind::Read) {
-        RoundTick();
-    }
-}
-
-void ConfigExchanges::WriteTick() {
-    if (Drain() && m_running == ExchangeKind::Write) {
-        RoundTick();
-    }
-}
-
 void ConfigExchanges::RoundTick() {
-    if (m_completionQueued) {
+    if (m_run.completionQueued) {
         return;
     }
-    if (HasRoundQueued()) {
+    if (!m_run.queue.empty()) {
         // Ticks never overlap: a round still going out is left alone, and this tick's round
         // follows it once its last answers have been drained, as a window timer that expired
         // during a blocking tick fires once right after it.
-        m_tickDeferred = true;
+        m_run.tickDeferred = true;
         return;
     }
-    m_tickDeferred = false;
+    m_run.tickDeferred = false;
     QueueRound();
     EnsurePacer();
 }
 
 void ConfigExchanges::OnPacer() {
+    const Step step(*this);
     m_pacerPending = false;
-    if (m_link == nullptr) {
-        m_queue.clear();
+    if (m_run.kind != ExchangeKind::None && !Drain()) {
         return;
     }
-    if (m_running != ExchangeKind::None && !Drain()) {
-        return;
-    }
-    if (m_tickDeferred && m_running != ExchangeKind::None && !m_completionQueued &&
-        !HasRoundQueued()) {
+    if (m_run.tickDeferred && !m_run.completionQueued && m_run.queue.empty()) {
         // The drain 50 ms after the round's last frame has run: the deferred tick's round.
-        m_tickDeferred = false;
+        m_run.tickDeferred = false;
         QueueRound();
     }
-    if (m_link == nullptr || m_pacerPending || m_queue.empty()) {
-        // Nothing left (the idle fire after the last frame), or a callback of the drain
-        // pressed a button and rescheduled the pacer itself.
-        return;
-    }
-    const Item item = m_queue.front();
-    m_queue.pop_front();
-    if (item.kind == Item::Kind::Frame) {
-        const std::size_t sent = m_link->Write(item.frame.bytes.data(), item.frame.length);
-        ++m_framesSent;
-        if (item.writes && item.owner == m_running && sent == item.frame.length) {
-            m_written[std::size_t(item.row)] = *item.writes;
+    bool closing = false;
+    if (!m_calibrations.empty()) {
+        const Frame frame = m_calibrations.front();
+        m_calibrations.pop_front();
+        Send(frame);
+    } else if (!m_run.queue.empty()) {
+        const Item item = m_run.queue.front();
+        m_run.queue.pop_front();
+        if (item.kind == Item::Kind::Frame) {
+            const std::size_t sent = Send(item.frame);
+            if (item.writes && sent == item.frame.length) {
+                m_run.written[std::size_t(item.row)] = *item.writes;
+            }
         }
+        closing = item.closing;
+    } else {
+        return; // nothing left: the idle fire after the last frame
     }
     // One more fire after the last frame lets the drain see the last answers.
-    m_host.SchedulePacer(kFramePauseMs);
-    m_pacerPending = true;
-    if (item.closing && item.owner == m_running) {
+    SchedulePacer();
+    if (closing) {
         Finish();
     }
 }
 
+std::size_t ConfigExchanges::Send(const Frame& frame) {
+    ++m_framesSent;
+    return m_link->Write(frame.bytes.data(), frame.length);
+}
+
 void ConfigExchanges::QueueRound() {
+    const ExchangeKind kind = m_run.kind;
     EnqueueFrame(BuildOpeningFrame(), -1);
     for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
         if (m_flags[i]) {
             continue;
         }
         const ParameterRow& row = kParameterTable[i];
-        if (m_running == ExchangeKind::Write) {
+        if (kind == ExchangeKind::Write) {
             // The record's byte as it is now: an edit made during the exchange goes out with
             // the next round.
             const uint8_t value = WireValue(m_config, row);
@@ -221,62 +208,48 @@ void ConfigExchanges::QueueRound() {
         }
         EnqueueFrame(BuildReadRequest(row.id), int(i));
     }
-    if (m_running == ExchangeKind::Write) {
+    if (kind == ExchangeKind::Write) {
         EnqueueWait();
     }
-    m_host.RoundQueued(m_running);
+    Raise([kind](IExchangeEvents& events) { events.RoundQueued(kind); });
 }
 
 void ConfigExchanges::QueueCompletion() {
     EnqueueFrame(BuildOpeningFrame(), -1);
-    if (m_running == ExchangeKind::Write) {
+    if (m_run.kind == ExchangeKind::Write) {
         EnqueueWait();
     }
     EnqueueFrame(BuildClosingFrame(), -1, true);
-    m_completionQueued = true;
+    m_run.completionQueued = true;
 }
 
 void ConfigExchanges::EnqueueFrame(const Frame& frame, int row, bool closing,
                                    std::optional<uint8_t> writes) {
-    Item item;
-    item.owner = m_running;
-    item.row = row;
-    item.closing = closing;
-    item.writes = writes;
-    item.frame = frame;
-    m_queue.push_back(item);
+    m_run.queue.push_back(Item{.kind = Item::Kind::Frame,
+                               .row = row,
+                               .closing = closing,
+                               .writes = writes,
+                               .frame = frame});
 }
 
 void ConfigExchanges::EnqueueWait() {
-    Item item;
-    item.kind = Item::Kind::Wait;
-    item.owner = m_running;
-    m_queue.push_back(item);
-}
-
-bool ConfigExchanges::HasRoundQueued() const {
-    return std::any_of(m_queue.begin(), m_queue.end(),
-                       [this](const Item& item) { return item.owner == m_running; });
-}
-
-void ConfigExchanges::DropExchangeItems() {
-    std::erase_if(m_queue, [](const Item& item) { return item.owner != ExchangeKind::None; });
+    Item wait;
+    wait.kind = Item::Kind::Wait;
+    m_run.queue.push_back(wait);
 }
 
 void ConfigExchanges::PruneConfirmed() {
     // A row whose value arrived (or was confirmed) while its frames still wait in the queue is
     // not asked for, nor written, again: a late write could undo a value the record now has.
-    std::erase_if(m_queue, [this](const Item& item) {
-        return item.owner == m_running && item.row >= 0 && m_flags[std::size_t(item.row)];
+    std::erase_if(m_run.queue, [this](const Item& item) {
+        return item.row >= 0 && m_flags[std::size_t(item.row)];
     });
 }
 
 bool ConfigExchanges::Drain() {
-    if (m_link == nullptr || m_running == ExchangeKind::None) {
-        return m_link != nullptr;
-    }
+    // Only while an exchange runs, which it does only with a link.
     const std::size_t capacity =
-        m_running == ExchangeKind::Write ? kWriteBlockSize : kReadBlockSize;
+        m_run.kind == ExchangeKind::Write ? kWriteBlockSize : kReadBlockSize;
     std::size_t count = 0;
     try {
         const std::size_t waiting = m_link->GetInputQueueCount();
@@ -284,9 +257,9 @@ bool ConfigExchanges::Drain() {
             return true;
         }
         // The block stays its fixed size: the kept tail takes its first bytes.
-        std::copy_n(m_tail.begin(), m_tailLength, m_block.begin());
-        count = m_tailLength + m_link->Read(m_block.data() + m_tailLength,
-                                            std::min(waiting, capacity - m_tailLength));
+        std::copy_n(m_run.tail.begin(), m_run.tailLength, m_block.begin());
+        count = m_run.tailLength + m_link->Read(m_block.data() + m_run.tailLength,
+                                                std::min(waiting, capacity - m_run.tailLength));
     } catch (const CSerialException& error) {
         Fail(error);
         return false;
@@ -294,18 +267,10 @@ bool ConfigExchanges::Drain() {
     // The kept tail is scanned with the next block, not now as well: every answer is delivered
     // once, so that two deliveries of one frame can never pass for two agreeing answers.
     KeepTail(count);
-    const ExchangeKind kind = m_running;
-    ScanFrames(std::span<uint8_t>(m_block.data(), count - m_tailLength),
-               [this, kind](uint8_t id, uint8_t value) {
-                   if (m_running == kind) {
-                       OnResponse(id, value);
-                   }
-               });
-    if (m_running == ExchangeKind::None || m_link == nullptr) {
-        return m_link != nullptr;
-    }
+    ScanFrames(std::span<uint8_t>(m_block.data(), count - m_run.tailLength),
+               [this](uint8_t id, uint8_t value) { OnResponse(id, value); });
     PruneConfirmed();
-    if (!m_completionQueued && DoneCount() == int(kParameterCount)) {
+    if (!m_run.completionQueued && DoneCount() == int(kParameterCount)) {
         // Completion follows at once, behind whatever of the last round is still queued.
         QueueCompletion();
     }
@@ -317,7 +282,7 @@ void ConfigExchanges::KeepTail(std::size_t length) {
     // its last frame. Fewer than ten whole bytes from there: the rest is still on its way. The
     // bytes are counted as the scanner unescapes them, and a raw 0x7D at the very end is no byte
     // yet: what it stands for depends on the byte that follows it in the next block.
-    m_tailLength = 0;
+    m_run.tailLength = 0;
     std::size_t start = length;
     while (start > 0 && m_block[start - 1] != kFrameStart0) {
         --start;
@@ -327,18 +292,18 @@ void ConfigExchanges::KeepTail(std::size_t length) {
     }
     --start;
     const std::size_t rawLength = length - start;
-    if (rawLength > m_tail.size()) {
+    if (rawLength > m_run.tail.size()) {
         return; // far longer than any frame: not the start of one
     }
-    std::array<uint8_t, std::tuple_size_v<decltype(m_tail)>> scratch{};
+    std::array<uint8_t, std::tuple_size_v<decltype(Run::tail)>> scratch{};
     std::copy_n(m_block.begin() + std::ptrdiff_t(start), rawLength, scratch.begin());
     std::size_t whole = UnescapeInPlace(std::span<uint8_t>(scratch.data(), rawLength));
     if (m_block[length - 1] == kEscape) {
         --whole; // never the second byte of a pair, so it starts one
     }
     if (whole < kFrameLength) {
-        m_tailLength = rawLength;
-        std::copy_n(m_block.begin() + std::ptrdiff_t(start), m_tailLength, m_tail.begin());
+        m_run.tailLength = rawLength;
+        std::copy_n(m_block.begin() + std::ptrdiff_t(start), m_run.tailLength, m_run.tail.begin());
     }
 }
 
@@ -347,9 +312,9 @@ void ConfigExchanges::OnResponse(uint8_t id, uint8_t value) {
     if (!index) {
         return; // ids outside the table, 0x9D included
     }
-    if (m_running == ExchangeKind::Read) {
+    if (m_run.kind == ExchangeKind::Read) {
         OnReadAnswer(*index, value);
-    } else if (m_running == ExchangeKind::Write) {
+    } else {
         OnWriteEcho(*index, value);
     }
 }
@@ -360,19 +325,21 @@ void ConfigExchanges::OnReadAnswer(std::size_t index, uint8_t value) {
         if (flag) {
             return; // confirmed by two answers already; a later one cannot be better
         }
-        std::optional<uint8_t>& candidate = m_candidates[index];
+        std::optional<uint8_t>& candidate = m_run.candidates[index];
         if (candidate != value) {
             candidate = value; // the first answer, or one that differs: ask again
             return;
         }
     }
-    const ParameterRow& row = kParameterTable[index];
+    const ParameterRow* row = &kParameterTable[index];
     const bool wasSet = flag;
     flag = true;
-    StoreReceivedValue(m_config, row, value);
-    m_host.ShowParameter(row);
-    if (!wasSet && m_running == ExchangeKind::Read) {
-        m_host.Progress(ExchangeKind::Read, DoneCount());
+    StoreReceivedValue(m_config, *row, value);
+    Raise([row](IExchangeEvents& events) { events.ShowParameter(*row); });
+    if (!wasSet) {
+        Raise([done = DoneCount()](IExchangeEvents& events) {
+            events.Progress(ExchangeKind::Read, done);
+        });
     }
 }
 
@@ -381,49 +348,57 @@ void ConfigExchanges::OnWriteEcho(std::size_t index, uint8_t value) {
     bool& flag = m_flags[index];
     // Only an echo that follows the write frame of the byte the record now holds can tell that
     // the device holds it.
-    const bool written = m_written[index] == WireValue(m_config, row);
+    const bool written = m_run.written[index] == WireValue(m_config, row);
     if (!flag && written && EchoConfirms(m_config, row, value)) {
         flag = true;
-        m_host.Progress(ExchangeKind::Write, DoneCount());
+        Raise([done = DoneCount()](IExchangeEvents& events) {
+            events.Progress(ExchangeKind::Write, done);
+        });
     }
 }
 
 void ConfigExchanges::Finish() {
-    const ExchangeKind kind = m_running;
-    m_running = ExchangeKind::None;
-    m_completionQueued = false;
-    m_tickDeferred = false;
-    m_host.ShowTip(kTipGreen, kind == ExchangeKind::Read ? kTipReadComplete : kTipWriteComplete);
+    const ExchangeKind kind = m_run.kind;
+    m_run = Run{};
     StopExchangeTimers(kind);
-    m_host.StartTimer(kIdleTimer);
-    m_host.ExchangeEnded(kind, true);
+    m_clock.StartTimer(kIdleTimer);
+    Raise([kind](IExchangeEvents& events) {
+        events.ShowTip(kTipGreen,
+                       kind == ExchangeKind::Read ? kTipReadComplete : kTipWriteComplete);
+        events.ExchangeEnded(kind, true);
+    });
 }
 
 void ConfigExchanges::Fail(const CSerialException& error) {
     const ExchangeKind kind = AbandonRun();
-    StopExchangeTimers(kind);
     // Let go of the dead line, so the failure is reported once even if the owner waits.
     m_link = nullptr;
-    m_host.PortFailed(error);
-    if (kind != ExchangeKind::None) {
-        m_host.ExchangeEnded(kind, false);
-    }
+    Raise([error, kind](IExchangeEvents& events) {
+        events.PortFailed(error);
+        if (kind != ExchangeKind::None) {
+            events.ExchangeEnded(kind, false);
+        }
+    });
 }
 
 void ConfigExchanges::EnsurePacer() {
-    if (!m_pacerPending && !m_queue.empty() && m_link != nullptr) {
-        m_host.SchedulePacer(kFramePauseMs);
-        m_pacerPending = true;
+    if (!m_pacerPending && QueuedItems() > 0 && m_link != nullptr) {
+        SchedulePacer();
     }
+}
+
+void ConfigExchanges::SchedulePacer() {
+    m_clock.SchedulePacer(kFramePauseMs);
+    m_pacerPending = true;
 }
 
 void ConfigExchanges::StopExchangeTimers(ExchangeKind kind) {
     if (kind == ExchangeKind::Read) {
-        m_host.StopTimer(kRequestTimer);
-        m_host.StopTimer(kResponseTimer);
+        m_clock.StopTimer(kRequestTimer);
+        m_clock.StopTimer(kResponseTimer);
     } else if (kind == ExchangeKind::Write) {
-        m_host.StopTimer(kWriteTimer);
-        m_host.StopTimer(kConfirmTimer);
+        m_clock.StopTimer(kWriteTimer);
+        m_clock.StopTimer(kConfirmTimer);
     }
 }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The read and write exchanges and the calibration command, as tick functions. The core owns no
-// timer and never sleeps: its host starts and stops timers 0 to 4 and the frame pacer's one-shot
-// delay, and calls the ticks back. The Qt runner is one host; tests drive a virtual clock.
+// timer and never sleeps: it asks its clock (link/scheduler.h) to start and stop timers 0 to 4
+// and the frame pacer's one-shot delay, and is called back when they run out. What it has to
+// show goes to an events sink once each step has done its work.
 //
 // The frame pacer is a queue of built frames and 50 ms waits. Every frame goes on the wire
 // kFramePauseMs after the previous one, as the gyro expects, but
-// the pause is the host's one-shot timer, so no call here ever blocks. Each pacer fire drains the
+// the pause is the clock's one-shot timer, so no call here ever blocks. Each pacer fire drains the
 // port first (as the response or confirm tick would), so an exchange completes as soon as the
 // drain that finds its last value has run, and then sends at most one frame.
 //
@@ -39,8 +40,10 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace telvo {
 
@@ -74,25 +77,31 @@ inline constexpr std::size_t kWriteBlockSize = 2048;
 
 enum class ExchangeKind { None, Read, Write };
 
-// What the exchanges ask of whoever owns the clock and the window. The callbacks may call back
-// into ConfigExchanges (press Read from ExchangeEnded, disconnect from PortFailed), but must not
-// destroy it.
-class IExchangeHost {
+// The clock the exchanges ask for their timers (link/scheduler.h serves it for every program).
+class IExchangeClock {
 public:
-    virtual ~IExchangeHost() = default;
+    virtual ~IExchangeClock() = default;
     virtual void StartTimer(int id) = 0; // period kTimerPeriodMs; restarts a running timer
     virtual void StopTimer(int id) = 0;
     // One-shot: call ConfigExchanges::OnPacer after delayMs. A new call replaces a pending one.
     virtual void SchedulePacer(int delayMs) = 0;
     virtual void CancelPacer() = 0;
+};
+
+// What the exchanges tell whoever shows them. Each call comes once the call into
+// ConfigExchanges that caused it has done its work, never from inside it, so a handler sees the
+// state that step left and may call back into ConfigExchanges (press Read from ExchangeEnded,
+// disconnect from PortFailed); it must not destroy it.
+class IExchangeEvents {
+public:
+    virtual ~IExchangeEvents() = default;
     virtual void ShowTip(Rgb colour, const std::string& text) = 0;
     // A value arrived for this row and is in the record: refresh what shows it.
     virtual void ShowParameter(const ParameterRow& row) = 0;
     // Values received (read) or confirmed (write) so far, out of kParameterCount.
     virtual void Progress(ExchangeKind kind, int done) = 0;
     // A round (the requests of a read, the writes and requests of a write, for every value not
-    // yet received or confirmed) has just been queued. For counting rounds without progress;
-    // it must not call back into ConfigExchanges.
+    // yet received or confirmed) has just been queued. For counting rounds without progress.
     virtual void RoundQueued(ExchangeKind /*kind*/) {}
     // The exchange completed (its closing frame is on the wire) or was stopped: by the other
     // button, by pressing the same button again (the old run ends, a new one starts), by Stop or
@@ -105,7 +114,7 @@ public:
 
 class ConfigExchanges {
 public:
-    ConfigExchanges(GyroConfig& config, IExchangeHost& host);
+    ConfigExchanges(GyroConfig& config, IExchangeClock& clock, IExchangeEvents& events);
 
     // The open line, or nullptr while disconnected (which also stops everything).
     void SetLink(ISerialLink* link);
@@ -123,28 +132,46 @@ public:
     // Read verification (see the top of this file); off by default. Takes effect with the next
     // answer; the candidates start empty with every Read.
     void SetVerifyReads(bool on) { m_verifyReads = on; }
-    bool VerifyReads() const { return m_verifyReads; }
 
-    ExchangeKind Running() const { return m_running; }
+    ExchangeKind Running() const { return m_run.kind; }
+    // Of the running exchange, or of the last one once it has ended.
     const std::array<bool, kParameterCount>& Flags() const { return m_flags; }
     int DoneCount() const;
 
-    // For tests and the benchmark: what the pacer still holds, and its counters.
-    std::size_t QueuedItems() const { return m_queue.size(); } // frames and waits
-    bool PacerPending() const { return m_pacerPending; }
-    bool CompletionQueued() const { return m_completionQueued; }
-    uint64_t FramesSent() const { return m_framesSent; } // since construction
+    // For tests and telvoctl: what the pacer still holds (frames and waits), and the frames
+    // sent since construction.
+    std::size_t QueuedItems() const { return m_calibrations.size() + m_run.queue.size(); }
+    uint64_t FramesSent() const { return m_framesSent; }
 
 private:
     struct Item {
         enum class Kind : uint8_t { Frame, Wait };
         Kind kind = Kind::Frame;
-        ExchangeKind owner = ExchangeKind::None; // None: a calibration command
-        int row = -1;                            // the table row it asks for, or -1
-        bool closing = false;                    // the last frame of a completion
-        std::optional<uint8_t> writes;           // a write frame: the value byte it carries
+        int row = -1;                  // the table row it asks for, or -1
+        bool closing = false;          // the last frame of a completion
+        std::optional<uint8_t> writes; // a write frame: the value byte it carries
         Frame frame;
     };
+
+    // Everything of one read or write but its flags, so that dropping a run is one assignment.
+    struct Run {
+        ExchangeKind kind = ExchangeKind::None;
+        std::deque<Item> queue; // its frames and waits, behind any calibration command
+        // Write: the value byte of the last write frame of this run that went out whole, per row.
+        std::array<std::optional<uint8_t>, kParameterCount> written{};
+        // Read with verification: the answer each unconfirmed row waits to see again.
+        std::array<std::optional<uint8_t>, kParameterCount> candidates{};
+        bool completionQueued = false;
+        bool tickDeferred = false; // a tick came while the last round was still going out
+        // The start of a response cut by the end of the last drained block, put before the next
+        // block: the pacer drains every 50 ms, ten times as often as the response tick, and
+        // would otherwise cut many more answers in two.
+        std::array<uint8_t, 2 * kMaxFrameLength> tail{};
+        std::size_t tailLength = 0;
+    };
+
+    // Wraps each public entry: events raised inside go out when the outermost entry returns.
+    class Step;
 
     void Start(ExchangeKind kind);
     void QueueRound();
@@ -152,11 +179,8 @@ private:
     void EnqueueFrame(const Frame& frame, int row, bool closing = false,
                       std::optional<uint8_t> writes = std::nullopt);
     void EnqueueWait();
-    bool HasRoundQueued() const;
-    void DropExchangeItems();
+    std::size_t Send(const Frame& frame); // what the link took
     void PruneConfirmed();
-    void RequestTick();
-    void WriteTick();
     void RoundTick();
     bool Drain(); // false when the port failed (the core has already stopped)
     void KeepTail(std::size_t length);
@@ -165,32 +189,28 @@ private:
     void OnWriteEcho(std::size_t index, uint8_t value);
     void Finish();
     void Fail(const CSerialException& error);
-    // Drops the running exchange's queue and pacer state; returns what was running.
+    // Drops the running exchange, its timers, every queued frame and the pacer; returns what
+    // was running.
     ExchangeKind AbandonRun();
     void EnsurePacer();
+    void SchedulePacer();
     void StopExchangeTimers(ExchangeKind kind);
+    // Holds an event until the step that raised it has finished.
+    void Raise(std::function<void(IExchangeEvents&)> event);
 
     GyroConfig& m_config;
-    IExchangeHost& m_host;
+    IExchangeClock& m_clock;
+    IExchangeEvents& m_events;
     ISerialLink* m_link = nullptr;
-    ExchangeKind m_running = ExchangeKind::None;
+    Run m_run;
     std::array<bool, kParameterCount> m_flags{};
-    // Write: the value byte of the last write frame of this run that went out whole, per row.
-    std::array<std::optional<uint8_t>, kParameterCount> m_written{};
-    // Read with verification: the answer each unconfirmed row waits to see again.
-    std::array<std::optional<uint8_t>, kParameterCount> m_candidates{};
+    std::deque<Frame> m_calibrations; // go out ahead of the run's frames
     bool m_verifyReads = false;
-    std::deque<Item> m_queue;
     bool m_pacerPending = false;
-    bool m_completionQueued = false;
-    bool m_tickDeferred = false; // a tick came while its exchange's round was still going out
     uint64_t m_framesSent = 0;
     std::array<uint8_t, kWriteBlockSize> m_block{};
-    // The start of a response cut by the end of the last drained block, put before the next
-    // block: the pacer drains every 50 ms, ten times as often as the response tick, and
-    // would otherwise cut many more answers in two.
-    std::array<uint8_t, 2 * kMaxFrameLength> m_tail{};
-    std::size_t m_tailLength = 0;
+    std::vector<std::function<void(IExchangeEvents&)>> m_pending; // raised, not yet delivered
+    int m_depth = 0; // entries into the public interface now running
 };
 
 } // namespace telvo

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runner/exchangerunner.h"
 
+#include "link/scheduler.h"
 #include "runner/portwriter.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
 #if defined(__unix__)
@@ -29,35 +29,18 @@ std::chrono::nanoseconds ThreadCpuTime() {
 
 } // namespace
 
-class ExchangeRunner::Host : public IExchangeHost {
+class ExchangeRunner::Host : public IExchangeEvents {
 public:
-    Host(ExchangeRunner& owner, GyroConfig& config) : m_owner(owner), m_exchanges(config, *this) {
-        for (int id = 0; id < kTimerCount; ++id) {
-            auto& timer = m_timers[std::size_t(id)];
-            timer = std::make_unique<QTimer>();
-            timer->setInterval(kTimerPeriodMs);
-            timer->setTimerType(Qt::PreciseTimer);
-            QObject::connect(timer.get(), &QTimer::timeout,
-                             [this, id] { Timed([this, id] { m_exchanges.OnTimer(id); }); });
-        }
-        m_pacer.setSingleShot(true);
-        m_pacer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_pacer, &QTimer::timeout,
-                         [this] { Timed([this] { m_exchanges.OnPacer(); }); });
+    Host(ExchangeRunner& owner, GyroConfig& config)
+        : m_owner(owner), m_origin(std::chrono::steady_clock::now()),
+          m_scheduler([this] { return std::chrono::steady_clock::now() - m_origin; }),
+          m_exchanges(config, m_scheduler, *this) {
+        m_scheduler.Attach(m_exchanges);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { RunDue(); });
     }
 
-    void StartTimer(int id) override {
-        if (id >= 0 && id < kTimerCount) {
-            m_timers[std::size_t(id)]->start(); // restarts a running one
-        }
-    }
-    void StopTimer(int id) override {
-        if (id >= 0 && id < kTimerCount) {
-            m_timers[std::size_t(id)]->stop();
-        }
-    }
-    void SchedulePacer(int delayMs) override { m_pacer.start(delayMs); }
-    void CancelPacer() override { m_pacer.stop(); }
     void ShowTip(Rgb colour, const std::string& text) override {
         emit m_owner.tipChanged(colour, QString::fromStdString(text));
     }
@@ -106,28 +89,47 @@ public:
         }
     }
 
-    template <typename F> void Timed(F&& call) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto cpuStart = ThreadCpuTime();
-        call();
-        const auto cpu = ThreadCpuTime() - cpuStart;
-        const auto took = std::chrono::steady_clock::now() - start;
-        ++m_callbacks;
-        m_longest = std::max(m_longest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
-        m_longestCpu = std::max(m_longestCpu, cpu);
-        UpdateState();
+    // Runs what is due by now, one event after another, then sets the timer for the next.
+    void RunDue() {
+        const auto now = m_scheduler.Now();
+        for (;;) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = ThreadCpuTime();
+            if (!m_scheduler.RunNext(now)) {
+                break;
+            }
+            UpdateState(); // part of the callback's cost, as its signals' handlers are
+            const auto cpu = ThreadCpuTime() - cpuStart;
+            const auto took = std::chrono::steady_clock::now() - start;
+            m_longest =
+                std::max(m_longest, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+            m_longestCpu = std::max(m_longestCpu, cpu);
+        }
+        Rearm();
+    }
+
+    // The one timer follows the schedule: after every change from outside and every run.
+    void Rearm() {
+        const auto due = m_scheduler.NextDue();
+        if (!due) {
+            m_timer.stop();
+            return;
+        }
+        const auto wait = std::max(*due - m_scheduler.Now(), ExchangeScheduler::Time{0});
+        // Rounded up: a wake before the due time would find nothing to run.
+        m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
     }
 
     ExchangeRunner& m_owner;
+    const std::chrono::steady_clock::time_point m_origin;
+    ExchangeScheduler m_scheduler;
     ConfigExchanges m_exchanges;
     std::unique_ptr<PortWriter> m_writer; // while connected
-    std::array<std::unique_ptr<QTimer>, kTimerCount> m_timers;
-    QTimer m_pacer;
+    QTimer m_timer;
     bool m_connected = false;
     State m_state = State::Disconnected;
     std::chrono::nanoseconds m_longest{0};
     std::chrono::nanoseconds m_longestCpu{0};
-    uint64_t m_callbacks = 0;
 };
 
 ExchangeRunner::ExchangeRunner(GyroConfig& config, QObject* parent)
@@ -151,8 +153,9 @@ void ExchangeRunner::Connect(ISerialLink& link) {
     m_host->m_writer = std::make_unique<PortWriter>(link);
     m_host->m_exchanges.SetLink(m_host->m_writer.get());
     m_host->m_connected = true;
-    m_host->StartTimer(kIdleTimer);
+    m_host->m_scheduler.StartTimer(kIdleTimer);
     m_host->UpdateState();
+    m_host->Rearm();
 }
 
 void ExchangeRunner::Disconnect() {
@@ -162,10 +165,8 @@ void ExchangeRunner::Disconnect() {
     m_host->m_connected = false;
     m_host->m_exchanges.SetLink(nullptr); // stops a running exchange, drops queued frames
     m_host->m_writer.reset();             // writes what it was handed, then lets go
-    for (int id = 0; id < kTimerCount; ++id) {
-        m_host->StopTimer(id);
-    }
-    m_host->CancelPacer();
+    m_host->m_scheduler.StopAll();
+    m_host->Rearm();
     m_host->UpdateState();
 }
 
@@ -175,6 +176,7 @@ void ExchangeRunner::Read() {
     }
     m_host->m_exchanges.PressRead();
     m_host->UpdateState();
+    m_host->Rearm();
 }
 
 void ExchangeRunner::Write() {
@@ -183,6 +185,7 @@ void ExchangeRunner::Write() {
     }
     m_host->m_exchanges.PressWrite();
     m_host->UpdateState();
+    m_host->Rearm();
 }
 
 void ExchangeRunner::Calibrate(int step) {
@@ -190,6 +193,7 @@ void ExchangeRunner::Calibrate(int step) {
         return;
     }
     m_host->m_exchanges.SendCalibration(step);
+    m_host->Rearm();
 }
 
 ExchangeRunner::State ExchangeRunner::state() const {
@@ -197,7 +201,7 @@ ExchangeRunner::State ExchangeRunner::state() const {
 }
 
 bool ExchangeRunner::isTimerRunning(int id) const {
-    return id >= 0 && id < kTimerCount && m_host->m_timers[std::size_t(id)]->isActive();
+    return m_host->m_scheduler.TimerRunning(id);
 }
 
 const ConfigExchanges& ExchangeRunner::exchanges() const {
@@ -210,29 +214,9 @@ std::chrono::nanoseconds ExchangeRunner::longestCallback() const {
 std::chrono::nanoseconds ExchangeRunner::longestCallbackCpu() const {
     return m_host->m_longestCpu;
 }
-uint64_t ExchangeRunner::callbackCount() const {
-    return m_host->m_callbacks;
-}
 void ExchangeRunner::resetCallbackStats() {
     m_host->m_longest = std::chrono::nanoseconds{0};
     m_host->m_longestCpu = std::chrono::nanoseconds{0};
-    m_host->m_callbacks = 0;
-}
-
-QString RgbName(Rgb colour) {
-    if (colour == kTipRed) {
-        return QStringLiteral("red");
-    }
-    if (colour == kTipGreen) {
-        return QStringLiteral("green");
-    }
-    if (colour == kTipBlack) {
-        return QStringLiteral("black");
-    }
-    return QStringLiteral("#%1%2%3")
-        .arg(colour.r, 2, 16, QLatin1Char('0'))
-        .arg(colour.g, 2, 16, QLatin1Char('0'))
-        .arg(colour.b, 2, 16, QLatin1Char('0'));
 }
 
 } // namespace telvo

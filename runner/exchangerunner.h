@@ -2,10 +2,11 @@
 // Drives the exchanges with Qt timers and keeps the connection state for the window; QtCore only
 // (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
 //
-// Timers 0 to 4 are QTimers of 500 ms; the frame pacer is a precise single-shot QTimer. Every
-// callback into the core runs on the thread that owns the runner, one at a time, and returns at
-// once: nothing here sleeps or waits for the device, and frames reach the port through a
-// PortWriter, so not even the kernel's write runs on this thread.
+// Timers 0 to 4 and the frame pacer run on the exchange scheduler (link/scheduler.h), the schedule
+// telvoctl and the tests run too, on the steady clock; one precise single-shot QTimer is set to
+// its next due time. Every callback into the core runs on the thread that owns the runner, one at
+// a time, and returns at once: nothing here sleeps or waits for the device, and frames reach the
+// port through a PortWriter, so not even the kernel's write runs on this thread.
 #pragma once
 
 #include "link/exchange.h"
@@ -47,12 +48,11 @@ public:
     const ConfigExchanges& exchanges() const;
 
     // For the benchmark: the longest time one timer tick or pacer fire took inside the core,
-    // and how many callbacks ran, since construction or the last reset.
+    // since construction or the last reset.
     std::chrono::nanoseconds longestCallback() const;
     // The same in the thread's own CPU time, where the system gives it (else zero): what the
     // callback cost, without the time the thread waited for a core.
     std::chrono::nanoseconds longestCallbackCpu() const;
-    uint64_t callbackCount() const;
     void resetCallbackStats();
 
 signals:
@@ -73,9 +73,6 @@ private:
     class Host;
     Host* m_host;
 };
-
-// "red", "green", "black" or "#rrggbb", for terminals and logs.
-QString RgbName(Rgb colour);
 
 } // namespace telvo
 

@@ -90,7 +90,7 @@ TEST(StaleEchoes, OnlyAnEchoOfTheByteLastWrittenConfirms) {
     // The next round writes 2; its echo confirms.
     host.RunWhile([&] { return line.writes.back().bytes != OracleWrite(0x80, 2); }, 10'000);
     line.Arrive(OracleResponse(0x80, 2));
-    host.RunUntil(host.now + 50);
+    host.RunUntil(host.Now() + 50);
     EXPECT_TRUE(exchanges.Flags()[0]);
 }
 
@@ -113,7 +113,7 @@ TEST(StaleEchoes, AWriteFrameTheLineDidNotTakeIsNotWritten) {
     ASSERT_FALSE(line.writes.empty());
     const uint8_t id = line.writes.back().bytes[5]; // the first write frame the line took
     line.Arrive(OracleResponse(id, WireValue(record, kParameterTable[IndexOf(id)])));
-    host.RunUntil(host.now + 50);
+    host.RunUntil(host.Now() + 50);
     EXPECT_EQ(exchanges.DoneCount(), 1);
     EXPECT_TRUE(exchanges.Flags()[IndexOf(id)]);
 }
@@ -201,7 +201,7 @@ TEST(VerifiedRead, AValueReachesTheRecordOnlyWhenTwoAnswersAgree) {
     exchanges.PressRead();
     const auto answer = [&](uint8_t value) {
         line.Arrive(OracleResponse(0x80, value));
-        host.RunUntil(host.now + 50);
+        host.RunUntil(host.Now() + 50);
     };
     answer(1);
     answer(2); // disagrees: 2 is the new candidate

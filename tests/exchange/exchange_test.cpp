@@ -593,8 +593,8 @@ TEST(Exchanges, TheIdleTimerAndTicksOfAStoppedExchangeDoNothing) {
 TEST(Exchanges, NothingHappensWithoutALink) {
     VirtualHost host;
     GyroConfig record;
-    ConfigExchanges exchanges(record, host);
-    host.exchanges = &exchanges;
+    ConfigExchanges exchanges(record, host.Scheduler(), host);
+    host.Scheduler().Attach(exchanges);
     exchanges.PressRead();
     exchanges.PressWrite();
     exchanges.SendCalibration(2);
@@ -652,11 +652,52 @@ TEST(Exchanges, AnOwnerMayStartTheWriteFromTheReadsCompletion) {
     EXPECT_EQ(rig.Wire().size(), 29u + 55u);
 }
 
+// Every event comes once the step that raised it has done its work, so an owner may disconnect
+// from any of them, also from the middle of a drain full of answers: the run ends once, and
+// nothing more goes out.
+TEST(Exchanges, AnOwnerMayDisconnectFromAnyEvent) {
+    struct Case {
+        const char* name;
+        std::function<void()> VirtualHost::*hook;
+        ExchangeKind kind;
+    };
+    for (const Case& c : {Case{"tip", &VirtualHost::onTip, ExchangeKind::Read},
+                          Case{"round", &VirtualHost::onRound, ExchangeKind::Write},
+                          Case{"value shown", &VirtualHost::onShown, ExchangeKind::Read},
+                          Case{"read progress", &VirtualHost::onProgress, ExchangeKind::Read},
+                          Case{"write progress", &VirtualHost::onProgress, ExchangeKind::Write}}) {
+        SCOPED_TRACE(c.name);
+        SimRig rig({}, DistinctDevice());
+        rig.record = RecordToWrite();
+        std::optional<Ms> disconnectedAt;
+        rig.host.*c.hook = [&] {
+            // Progress 0 comes with the press; wait for a value, so a drain is cut short.
+            const bool pressing =
+                c.hook == &VirtualHost::onProgress && rig.exchanges.DoneCount() == 0;
+            if (!disconnectedAt && !pressing) {
+                disconnectedAt = rig.host.Now();
+                rig.exchanges.SetLink(nullptr);
+            }
+        };
+        c.kind == ExchangeKind::Read ? rig.exchanges.PressRead() : rig.exchanges.PressWrite();
+        rig.host.RunUntil(10'000);
+        ASSERT_TRUE(disconnectedAt);
+        EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
+        ASSERT_EQ(rig.host.ends.size(), 1u);
+        EXPECT_EQ(rig.host.ends[0].kind, c.kind);
+        EXPECT_FALSE(rig.host.ends[0].completed);
+        EXPECT_TRUE(rig.WireAfter(*disconnectedAt).empty());
+        EXPECT_EQ(rig.exchanges.QueuedItems(), 0u);
+        EXPECT_FALSE(rig.host.PacerDue());
+        EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
+    }
+}
+
 // --- Calibration command ---
 
 TEST(Calibration, WhenIdleTheCommandGoesOutAfterThePause) {
     SimRig rig;
-    rig.host.now = 1000;
+    rig.host.SetNow(1000);
     rig.exchanges.SendCalibration(3);
     rig.host.RunUntil(5000);
     ASSERT_EQ(rig.Wire().size(), 1u);
@@ -724,7 +765,7 @@ TEST(Calibration, AResponseForTheCalibrationIdChangesNoFlagOrField) {
         (exchanges.*press)();
         const GyroConfig before = record;
         line.Arrive(OracleResponse(kCalibrationId, 3));
-        host.RunUntil(host.now + 600);
+        host.RunUntil(host.Now() + 600);
         EXPECT_EQ(record, before);
         EXPECT_EQ(exchanges.DoneCount(), 0);
     }
@@ -749,7 +790,7 @@ TEST(PortFailure, IsReportedOnceAndStopsEverything) {
         EXPECT_FALSE(rig.host.TimerRunning(id)) << "timer " << id;
     }
     EXPECT_EQ(rig.exchanges.Link(), nullptr);
-    const Ms failedAt = rig.host.calls.back().atMs;
+    const Ms failedAt = *rig.host.LastEventMs();
     EXPECT_TRUE(rig.WireAfter(failedAt).empty());
     EXPECT_LT(failedAt, 1000);
     // Pressing again without a new link does nothing.

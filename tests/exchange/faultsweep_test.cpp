@@ -227,7 +227,7 @@ bool NothingConfirmedThatTheDeviceLacks(SimRig& rig) {
         const ParameterRow& row = kParameterTable[i];
         const uint8_t held = *rig.link.Device().StoredValue(row.id);
         if (rig.exchanges.Flags()[i] && held != WireValue(rig.record, row)) {
-            ADD_FAILURE() << row.name << " confirmed at " << rig.host.now
+            ADD_FAILURE() << row.name << " confirmed at " << rig.host.Now()
                           << " ms while the device holds " << int(held) << ", not "
                           << int(WireValue(rig.record, row));
             return false;
@@ -262,14 +262,14 @@ void RunScenario(uint64_t seed, Tally& tally) {
 
     // Read.
     rig.exchanges.PressRead();
-    rig.RunUntilEnded(rig.host.now + kRunLimitMs);
+    rig.RunUntilEnded(rig.host.Now() + kRunLimitMs);
     EXPECT_TRUE(PacedAtLeast50Ms(rig.Wire()));
     if (s.failAfterBytes) {
         if (!rig.host.portFailures.empty()) {
             CheckEverythingStopped(rig);
-            const Ms failedAt = rig.host.calls.back().atMs;
+            const Ms failedAt = *rig.host.LastEventMs();
             EXPECT_TRUE(rig.WireAfter(failedAt).empty());
-            rig.host.RunUntil(rig.host.now + 10'000);
+            rig.host.RunUntil(rig.host.Now() + 10'000);
             EXPECT_EQ(rig.host.portFailures.size(), 1u);
             EXPECT_TRUE(rig.WireAfter(failedAt).empty());
             ++tally.portFailures;
@@ -281,7 +281,7 @@ void RunScenario(uint64_t seed, Tally& tally) {
         EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
         EXPECT_EQ(rig.host.tips.back().text, kTipReading);
         EXPECT_TRUE(
-            OnlyAsksFor(rig.WireAfter(rig.host.now - kRunLimitMs + kSettledAfterMs), *s.silent));
+            OnlyAsksFor(rig.WireAfter(rig.host.Now() - kRunLimitMs + kSettledAfterMs), *s.silent));
         stuckSeen = true;
         ++tally.stuckReads;
     } else {
@@ -294,7 +294,7 @@ void RunScenario(uint64_t seed, Tally& tally) {
     }
 
     // Write a new record (Write stops a read that is stuck on a silent id).
-    const Ms writeStart = rig.host.now;
+    const Ms writeStart = rig.host.Now();
     rig.record = s.toWrite;
     SetReserved(rig.record, 0x5A);
     for (const StaleFrame& f : s.stale) {

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The exchanges on a virtual clock against the in-memory simulated gyro, and an oracle for the
-// frames the device expects (built here from the protocol's byte tables, not with the codec).
+// The exchanges on the scheduler's virtual clock (the schedule the programs run) against the
+// in-memory simulated gyro, a record of what they raise, and an oracle for the frames the device
+// expects (built here from the protocol's byte tables, not with the codec).
 #pragma once
 
 #include "link/exchange.h"
+#include "link/virtualclock.h"
 #include "sim/memorylink.h"
-#include "tests/exchange/virtualclock.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,78 @@
 namespace telvo::test {
 
 using Bytes = std::vector<uint8_t>;
+using Ms = VirtualClock::Ms;
+
+struct TipEvent {
+    Ms atMs;
+    Rgb colour;
+    std::string text;
+};
+struct EndEvent {
+    Ms atMs;
+    ExchangeKind kind;
+    bool completed;
+};
+
+// The virtual clock, and every event the exchanges raise, with the time it arrived.
+class VirtualHost : public VirtualClock, public IExchangeEvents {
+public:
+    std::vector<TipEvent> tips;
+    std::vector<EndEvent> ends;
+    std::vector<int> shownRows;
+    std::vector<std::pair<ExchangeKind, int>> progress;
+    std::vector<std::pair<Ms, ExchangeKind>> rounds; // when each round was queued
+    std::vector<int> portFailures;                   // errno of each
+    // Hooks a test may set: run at the end of the matching event.
+    std::function<void(const EndEvent&)> onEnded;
+    std::function<void(int)> onPortFailed;
+    std::function<void()> onTip, onShown, onProgress, onRound;
+
+    void ShowTip(Rgb colour, const std::string& text) override {
+        tips.push_back({Now(), colour, text});
+        Call(onTip);
+    }
+    void ShowParameter(const ParameterRow& row) override {
+        shownRows.push_back(int(&row - kParameterTable.data()));
+        Call(onShown);
+    }
+    void Progress(ExchangeKind kind, int done) override {
+        progress.emplace_back(kind, done);
+        Call(onProgress);
+    }
+    void RoundQueued(ExchangeKind kind) override {
+        rounds.emplace_back(Now(), kind);
+        Call(onRound);
+    }
+    void ExchangeEnded(ExchangeKind kind, bool completed) override {
+        ends.push_back({Now(), kind, completed});
+        if (onEnded) {
+            onEnded(ends.back());
+        }
+    }
+    void PortFailed(const CSerialException& error) override {
+        portFailures.push_back(error.Error());
+        if (onPortFailed) {
+            onPortFailed(error.Error());
+        }
+    }
+
+    // The schedule's state, as a test sets or checks it.
+    void StartTimer(int id) { Scheduler().StartTimer(id); }
+    bool TimerRunning(int id) const { return Scheduler().TimerRunning(id); }
+    bool AnyExchangeTimerRunning() const {
+        return TimerRunning(kWriteTimer) || TimerRunning(kConfirmTimer) ||
+               TimerRunning(kRequestTimer) || TimerRunning(kResponseTimer);
+    }
+    std::optional<Ms> PacerDue() const { return PacerDueMs(); }
+
+private:
+    static void Call(const std::function<void()>& hook) {
+        if (hook) {
+            hook();
+        }
+    }
+};
 
 inline std::string Hex(const Bytes& bytes) {
     std::ostringstream out;
@@ -148,7 +223,7 @@ public:
         if (!takesWrites) {
             return 0; // as a line whose far end has hung up
         }
-        writes.push_back({m_host.now, Bytes(buffer, buffer + count)});
+        writes.push_back({m_host.Now(), Bytes(buffer, buffer + count)});
         return count;
     }
     std::size_t GetInputQueueCount() override {
@@ -182,7 +257,7 @@ private:
 // The exchanges on a virtual clock over a scripted line: the test puts the device's bytes on it.
 struct ScriptedRig {
     explicit ScriptedRig(const GyroConfig& start = {}) : record(start) {
-        host.exchanges = &exchanges;
+        host.Scheduler().Attach(exchanges);
         exchanges.SetLink(&line);
     }
     ScriptedRig(const ScriptedRig&) = delete;
@@ -190,16 +265,16 @@ struct ScriptedRig {
     VirtualHost host;
     GyroConfig record;
     ScriptedLink line{host};
-    ConfigExchanges exchanges{record, host};
+    ConfigExchanges exchanges{record, host.Scheduler(), host};
 };
 
 // The record, the host on its virtual clock, the simulated gyro on an in-memory line, and the
 // exchanges between them.
 struct SimRig {
     explicit SimRig(const Faults& faults = {}, const GyroConfig& device = DeviceFactoryConfig())
-        : link(faults, device), exchanges(record, host) {
-        host.exchanges = &exchanges;
-        link.UseClock([this] { return host.now; });
+        : link(faults, device), exchanges(record, host.Scheduler(), host) {
+        host.Scheduler().Attach(exchanges);
+        link.UseClock([this] { return host.Now(); });
         exchanges.SetLink(&link);
     }
     SimRig(const SimRig&) = delete;

@@ -11,12 +11,9 @@
 #include "app/rememberedchoices.h"
 #include "app/statusline.h"
 #include "app/wrappingrow.h"
-#include "calibration/acccal.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
-#include "link/portdiagnosis.h"
-#include "link/portlist.h"
-#include "link/serialport.h"
+#include "pages/acccal.h"
 #include "pages/anglecomp.h"
 #include "pages/gainset.h"
 #include "pages/installdir.h"
@@ -25,6 +22,9 @@
 #include "pages/prompts.h"
 #include "pages/wheelguard.h"
 #include "pages/wingtype.h"
+#include "serial/portdiagnosis.h"
+#include "serial/portlist.h"
+#include "serial/serialport.h"
 
 #include <QAbstractItemView>
 #include <QAction>

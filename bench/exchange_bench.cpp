@@ -11,8 +11,8 @@
 // worker takes the core), while the blocking design makes them on its only thread.
 //   exchange_bench [--runs N] [--drop P] [--corrupt P] [--seed S]
 #include "bench/blockingexchange.h"
-#include "link/serialport.h"
 #include "runner/exchangerunner.h"
+#include "serial/serialport.h"
 #include "sim/ptyserver.h"
 
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 #include "cli/termination.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
-#include "link/portdiagnosis.h"
-#include "link/portlist.h"
-#include "link/serialport.h"
+#include "serial/portdiagnosis.h"
+#include "serial/portlist.h"
+#include "serial/serialport.h"
 
 #include <array>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // window keeps the Qt runner.
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <array>
 #include <chrono>

@@ -8,7 +8,7 @@
 // PortWriter, so not even the kernel's write runs on this thread.
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -5,7 +5,7 @@
 #include "cli/configtable.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
-#include "link/serialport.h"
+#include "serial/serialport.h"
 #include "sim/ptyserver.h"
 #include "tests/linereleased.h"
 #include "tests/sim/simtestutil.h"

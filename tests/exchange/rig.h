@@ -3,7 +3,7 @@
 // frames the device expects (built here from the protocol's byte tables, not with the codec).
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 #include "sim/memorylink.h"
 #include "tests/exchange/virtualclock.h"
 

@@ -4,7 +4,7 @@
 // recorded, and a whole exchange takes microseconds of real time.
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <cstdint>
 #include <functional>

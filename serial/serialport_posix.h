@@ -3,7 +3,7 @@
 // can be tested on flags a pseudo-terminal would not keep (it forces CS8 and drops PARENB).
 #pragma once
 
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <termios.h>
 

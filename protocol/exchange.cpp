@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <algorithm>
 #include <span>

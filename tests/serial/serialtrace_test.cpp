@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <gtest/gtest.h>
 

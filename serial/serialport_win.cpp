@@ -5,8 +5,8 @@
 // what is queued at once and a write gives up after about a second, discards whatever was
 // waiting in the driver's queues, and gives the exchanges a queue count from ClearCommError and a
 // write that never throws. Failures carry GetLastError().
-#include "link/serialport_win.h"
-#include "link/serialtrace.h"
+#include "serial/serialport_win.h"
+#include "serial/serialtrace.h"
 
 #include <algorithm>
 #include <cctype>

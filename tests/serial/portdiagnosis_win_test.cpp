@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/portdiagnosis.h"
-#include "link/serialport.h"
+#include "serial/portdiagnosis.h"
+#include "serial/serialport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // (serialport_posix.cpp over termios, serialport_win.cpp over the Win32 communications calls).
 #pragma once
 
-#include "link/seriallink.h"
+#include "serial/seriallink.h"
 
 #include <cstdint>
 #include <exception>

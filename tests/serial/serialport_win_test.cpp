@@ -2,9 +2,9 @@
 // The Windows serial port. The code tables and the failures run anywhere; the tests on a real
 // port run when TELVO_TEST_PORT names a COM port with the gyro, or telvo-sim, behind it (under
 // Wine: a dosdevices/comN link to telvo-sim's pseudo-terminal, see scripts/windows-check.sh).
-#include "link/framecodec.h"
-#include "link/portlist.h"
-#include "link/serialport_win.h"
+#include "protocol/framecodec.h"
+#include "serial/portlist.h"
+#include "serial/serialport_win.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/serialport_posix.h"
+#include "serial/serialport_posix.h"
 #include "ptypair.h"
 
 #include <gtest/gtest.h>

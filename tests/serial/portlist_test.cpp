@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/portlist.h"
+#include "serial/portlist.h"
 
 #include <gtest/gtest.h>
 

@@ -33,8 +33,8 @@
 #pragma once
 
 #include "config/gyroconfig.h"
-#include "link/framecodec.h"
-#include "link/serialport.h"
+#include "protocol/framecodec.h"
+#include "serial/serialport.h"
 
 #include <array>
 #include <cstdint>

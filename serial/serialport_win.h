@@ -3,7 +3,7 @@
 // Apart from the port so the code tables can be tested on a DCB without a device.
 #pragma once
 
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <string>
 

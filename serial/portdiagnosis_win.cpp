@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Why a COM port did not open, from the Windows error code of the failed open.
-#include "link/portdiagnosis.h"
+#include "serial/portdiagnosis.h"
 
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <windows.h>
 

@@ -4,8 +4,8 @@
 // requested line settings, discards whatever was waiting in its queues, and gives the exchanges
 // a drain that never waits and a write that never throws. Failures carry errno; trace lines go
 // to stderr only when they are turned on (SetSerialTraceEnabled).
-#include "link/serialport_posix.h"
-#include "link/serialtrace.h"
+#include "serial/serialport_posix.h"
+#include "serial/serialtrace.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What listing ports is the same on every system: the COM port scan that Windows lists its
 // ports with.
-#include "link/portlist.h"
+#include "serial/portlist.h"
 
 #include <algorithm>
 

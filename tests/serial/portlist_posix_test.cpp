@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/portlist.h"
-#include "link/serialport.h"
+#include "serial/portlist.h"
+#include "serial/serialport.h"
 #include "ptypair.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/portdiagnosis.h"
+#include "serial/portdiagnosis.h"
 
 #include <cerrno>
 #include <cstring>

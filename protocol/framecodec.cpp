@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 namespace telvo {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "link/portlist.h"
+#include "serial/portlist.h"
 
-#include "link/portdiagnosis.h"
+#include "serial/portdiagnosis.h"
 
 #include <algorithm>
 #include <cstdio>

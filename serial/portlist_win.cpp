@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // On Windows the ports are found the way the window's start-up scan finds them: by opening COM1
 // to COM32, so that a port another program holds is left out, as one that is not there.
-#include "link/portlist.h"
+#include "serial/portlist.h"
 
-#include "link/serialport_win.h"
+#include "serial/serialport_win.h"
 
 namespace telvo {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/gyroconfig.h"
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 #include <gtest/gtest.h>
 

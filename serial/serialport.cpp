@@ -2,8 +2,8 @@
 // What the serial port is the same on every system: the trace switch and its lines, the raise,
 // and the texts of CSerialException built on the system's message for a code. The system calls
 // live in serialport_posix.cpp and serialport_win.cpp.
-#include "link/serialport.h"
-#include "link/serialtrace.h"
+#include "serial/serialport.h"
+#include "serial/serialtrace.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -2,13 +2,15 @@
 // The serial port to the gyro: exclusive open with fixed line settings, non-blocking drain of
 // what has arrived, writes that never throw. Errors carry the system's error code: errno on
 // POSIX systems, GetLastError() on Windows. One class, one implementation file per system
-// (serialport_posix.cpp over termios, serialport_win.cpp over the Win32 communications calls).
+// (serialport_posix.cpp over termios, serialport_win.cpp over the Win32 communications calls);
+// what differs between them stays in those files, behind this header.
 #pragma once
 
 #include "serial/seriallink.h"
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace telvo {
@@ -45,7 +47,7 @@ inline constexpr uint8_t kLinkDataBits = 8;
 
 class CSerialPort : public ISerialLink {
 public:
-    CSerialPort() = default;
+    CSerialPort();
     ~CSerialPort() override;
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
@@ -58,17 +60,9 @@ public:
     void Open(const std::string& path, uint32_t baudRate = kLinkBaudRate,
               Parity parity = Parity::None, uint8_t dataBits = kLinkDataBits,
               StopBits stopBits = StopBits::One, FlowControl flow = FlowControl::None);
-#ifdef _WIN32
     bool IsPortOpen() const;
-#else
-    bool IsPortOpen() const {
-        return m_fd >= 0;
-    }
-#endif
     void Close();
-    const std::string& Path() const {
-        return m_path;
-    }
+    const std::string& Path() const { return m_path; }
 
     void PurgeInput();
     void PurgeOutput();
@@ -78,15 +72,11 @@ public:
     std::size_t Read(uint8_t* buffer, std::size_t count) override;
 
 private:
-#ifdef _WIN32
-    // The open COM device (a HANDLE), INVALID_HANDLE_VALUE while closed.
-    void* m_hComm = reinterpret_cast<void*>(~std::uintptr_t(0));
-    // A named mutex that marks the port taken by this object, so that a second open fails even
-    // where the system lets two handles share a device (Wine does); null while closed.
-    void* m_hClaim = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    // The open device as this system knows it: a descriptor on POSIX systems
+    // (serialport_posix.cpp), the COM device's handle and its claim on Windows
+    // (serialport_win.cpp).
+    struct Device;
+    std::unique_ptr<Device> m_device;
     std::string m_path;
 };
 

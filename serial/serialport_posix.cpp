@@ -200,8 +200,18 @@ bool CSerialException::GetErrorMessage(char* buffer, std::size_t capacity) const
 
 // ---- CSerialPort ---------------------------------------------------------------------------
 
+struct CSerialPort::Device {
+    int fd = -1; // -1 while closed
+};
+
+CSerialPort::CSerialPort() : m_device(std::make_unique<Device>()) {}
+
 CSerialPort::~CSerialPort() {
     Close();
+}
+
+bool CSerialPort::IsPortOpen() const {
+    return m_device->fd >= 0;
 }
 
 void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity, uint8_t dataBits,
@@ -244,26 +254,26 @@ void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity
         FailOpen(fd, "ioctl TIOCEXCL", errno);
     }
 
-    m_fd = fd;
+    m_device->fd = fd;
     m_path = path;
 }
 
 void CSerialPort::Close() {
-    if (m_fd < 0) {
+    if (m_device->fd < 0) {
         return;
     }
     // Release the exclusive mark so the next owner (or our own next open) is let in; the flock
     // goes with the descriptor.
-    ::ioctl(m_fd, TIOCNXCL);
-    if (::close(m_fd) != 0) {
+    ::ioctl(m_device->fd, TIOCNXCL);
+    if (::close(m_device->fd) != 0) {
         SerialTrace("CSerialPort::Close, Failed to close up the comms port, Error:%d\n", errno);
     }
-    m_fd = -1;
+    m_device->fd = -1;
     m_path.clear();
 }
 
 void CSerialPort::PurgeInput() {
-    if (::tcflush(m_fd, TCIFLUSH) != 0) {
+    if (::tcflush(m_device->fd, TCIFLUSH) != 0) {
         const int error = errno;
         SerialTrace("CSerialPort::Purge, Failed in call to tcflush, Error:%d\n", error);
         RaiseSerialError(error);
@@ -271,7 +281,7 @@ void CSerialPort::PurgeInput() {
 }
 
 void CSerialPort::PurgeOutput() {
-    if (::tcflush(m_fd, TCOFLUSH) != 0) {
+    if (::tcflush(m_device->fd, TCOFLUSH) != 0) {
         const int error = errno;
         SerialTrace("CSerialPort::Purge, Failed in call to tcflush, Error:%d\n", error);
         RaiseSerialError(error);
@@ -280,7 +290,7 @@ void CSerialPort::PurgeOutput() {
 
 std::size_t CSerialPort::GetInputQueueCount() {
     int queued = 0;
-    if (::ioctl(m_fd, FIONREAD, &queued) != 0) {
+    if (::ioctl(m_device->fd, FIONREAD, &queued) != 0) {
         const int error = errno;
         SerialTrace("CSerialPort::GetStatus, Failed in call to ioctl FIONREAD, Error:%d\n", error);
         RaiseSerialError(error);
@@ -293,7 +303,7 @@ std::size_t CSerialPort::Read(uint8_t* buffer, std::size_t count) {
         return 0;
     }
     for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, count);
+        const ssize_t got = ::read(m_device->fd, buffer, count);
         if (got >= 0) {
             return std::size_t(got);
         }
@@ -310,14 +320,14 @@ std::size_t CSerialPort::Read(uint8_t* buffer, std::size_t count) {
 }
 
 std::size_t CSerialPort::Write(const uint8_t* buffer, std::size_t count) {
-    if (m_fd < 0) {
+    if (m_device->fd < 0) {
         return 0;
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitBudgetMs);
     std::size_t written = 0;
     while (written < count) {
-        const ssize_t put = ::write(m_fd, buffer + written, count - written);
+        const ssize_t put = ::write(m_device->fd, buffer + written, count - written);
         if (put > 0) {
             written += std::size_t(put);
             continue;
@@ -328,7 +338,7 @@ std::size_t CSerialPort::Write(const uint8_t* buffer, std::size_t count) {
         }
         if (error == EAGAIN || error == EWOULDBLOCK) {
             // The driver's buffer is full: wait for it to take bytes, within the budget.
-            pollfd pfd{m_fd, POLLOUT, 0};
+            pollfd pfd{m_device->fd, POLLOUT, 0};
             const int left = RemainingMs(deadline);
             const int ready = left > 0 ? ::poll(&pfd, 1, left) : 0;
             if (ready > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) {

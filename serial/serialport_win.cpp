@@ -32,10 +32,6 @@ constexpr const char* kPurgeTrace = "CSerialPort::Purge, Failed in call to Purge
     RaiseSerialError(int(error));
 }
 
-HANDLE AsHandle(void* handle) {
-    return static_cast<HANDLE>(handle);
-}
-
 // Reads return at once with whatever is queued, even nothing; writes wait for the driver within
 // the time-out above.
 COMMTIMEOUTS LinkTimeouts() {
@@ -158,12 +154,21 @@ bool CSerialException::GetErrorMessage(char* buffer, std::size_t capacity) const
 
 // ---- CSerialPort ---------------------------------------------------------------------------
 
+struct CSerialPort::Device {
+    HANDLE comm = INVALID_HANDLE_VALUE; // the open COM device
+    // A named mutex that marks the port taken by this object, so that a second open fails even
+    // where the system lets two handles share a device (Wine does); null while closed.
+    HANDLE claim = nullptr;
+};
+
+CSerialPort::CSerialPort() : m_device(std::make_unique<Device>()) {}
+
 CSerialPort::~CSerialPort() {
     Close();
 }
 
 bool CSerialPort::IsPortOpen() const {
-    return AsHandle(m_hComm) != INVALID_HANDLE_VALUE;
+    return m_device->comm != INVALID_HANDLE_VALUE;
 }
 
 void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity, uint8_t dataBits,
@@ -176,7 +181,7 @@ void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity
     if (comm == INVALID_HANDLE_VALUE) {
         Fail(kOpenTrace, ::GetLastError());
     }
-    m_hComm = comm;
+    m_device->comm = comm;
     m_path = path;
     // Every failure from here on closes the port before it raises, so it stays closed. The
     // code is taken before the close can change it.
@@ -186,7 +191,7 @@ void CSerialPort::Open(const std::string& path, uint32_t baudRate, Parity parity
     };
 
     bool taken = false;
-    m_hClaim = ClaimDevice(device, taken);
+    m_device->claim = ClaimDevice(device, taken);
     if (taken) {
         closeAndFail(kOpenTrace, ERROR_ACCESS_DENIED);
     }
@@ -218,26 +223,26 @@ void CSerialPort::Close() {
     if (!IsPortOpen()) {
         return;
     }
-    if (!::CloseHandle(AsHandle(m_hComm))) {
+    if (!::CloseHandle(m_device->comm)) {
         SerialTrace("CSerialPort::Close, Failed to close up the comms port, Error:%d\n",
                     int(::GetLastError()));
     }
-    m_hComm = INVALID_HANDLE_VALUE;
-    if (m_hClaim != nullptr) {
-        ::CloseHandle(AsHandle(m_hClaim));
-        m_hClaim = nullptr;
+    m_device->comm = INVALID_HANDLE_VALUE;
+    if (m_device->claim != nullptr) {
+        ::CloseHandle(m_device->claim);
+        m_device->claim = nullptr;
     }
     m_path.clear();
 }
 
 void CSerialPort::PurgeInput() {
-    if (!::PurgeComm(AsHandle(m_hComm), PURGE_RXCLEAR)) {
+    if (!::PurgeComm(m_device->comm, PURGE_RXCLEAR)) {
         Fail(kPurgeTrace, ::GetLastError());
     }
 }
 
 void CSerialPort::PurgeOutput() {
-    if (!::PurgeComm(AsHandle(m_hComm), PURGE_TXCLEAR)) {
+    if (!::PurgeComm(m_device->comm, PURGE_TXCLEAR)) {
         Fail(kPurgeTrace, ::GetLastError());
     }
 }
@@ -246,7 +251,7 @@ void CSerialPort::PurgeOutput() {
 std::size_t CSerialPort::GetInputQueueCount() {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!::ClearCommError(AsHandle(m_hComm), &errors, &status)) {
+    if (!::ClearCommError(m_device->comm, &errors, &status)) {
         Fail("CSerialPort::GetStatus, Failed in call to ClearCommError, Error:%d\n",
              ::GetLastError());
     }
@@ -259,7 +264,7 @@ std::size_t CSerialPort::Read(uint8_t* buffer, std::size_t count) {
     }
     DWORD got = 0;
     const DWORD wanted = DWORD(std::min<std::size_t>(count, MAXDWORD));
-    if (!::ReadFile(AsHandle(m_hComm), buffer, wanted, &got, nullptr)) {
+    if (!::ReadFile(m_device->comm, buffer, wanted, &got, nullptr)) {
         Fail("CSerialPort::Read, Failed in call to ReadFile, Error:%d\n", ::GetLastError());
     }
     return got;
@@ -273,7 +278,7 @@ std::size_t CSerialPort::Write(const uint8_t* buffer, std::size_t count) {
     while (written < count) {
         const DWORD chunk = DWORD(std::min<std::size_t>(count - written, MAXDWORD));
         DWORD put = 0;
-        const BOOL ok = ::WriteFile(AsHandle(m_hComm), buffer + written, chunk, &put, nullptr);
+        const BOOL ok = ::WriteFile(m_device->comm, buffer + written, chunk, &put, nullptr);
         written += put;
         if (ok && put == chunk) {
             continue;
@@ -283,7 +288,7 @@ std::size_t CSerialPort::Write(const uint8_t* buffer, std::size_t count) {
         SerialTrace("CSerialPort::Write, Failed in call to WriteFile, Error:%d\n", int(error));
         // Reset the device's error state so that later transfers can proceed.
         DWORD errors = 0;
-        if (!::ClearCommError(AsHandle(m_hComm), &errors, nullptr)) {
+        if (!::ClearCommError(m_device->comm, &errors, nullptr)) {
             SerialTrace("CSerialPort::ClearError, Failed in call to ClearCommError, Error:%d\n",
                         int(::GetLastError()));
         }

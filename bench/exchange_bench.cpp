@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Press-to-completion time of the full read and the full write against telvo-sim's server on a
-// real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
-// original blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
-// with seeded faults on the device's answers. Prints a Markdown table.
+// real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside a
+// blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), which keeps the
+// event loop waiting for the whole pause, clean and with seeded faults on the device's answers.
+// Prints a Markdown table.
 //
 // The longest callback is given in wall time and in the thread's CPU time, so that a core taken
 // away by other load on the machine can be told apart from our own work. The slowest port calls

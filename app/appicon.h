@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon: a model aircraft seen from above inside a gyro ring, on the window's blue.
-// Drawn by code at every size asked for, so it stays sharp; telvo-config-icon (icon_main.cpp)
+// Drawn by code at every size asked for, so it stays sharp; telvo-config-icon (tools/icon/main.cpp)
 // writes the installed PNGs and the scalable SVG from the same drawing.
 #pragma once
 

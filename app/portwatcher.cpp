@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/portwatcher.h"
 
-#include "link/portlist.h"
+#include "serial/portlist.h"
 
 #include <QFileInfo>
 #include <QTimer>

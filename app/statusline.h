@@ -7,7 +7,7 @@
 // accessible name and text, and every change is announced to them.
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <QColor>
 #include <QLabel>

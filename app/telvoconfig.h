@@ -7,9 +7,9 @@
 #include "app/options.h"
 #include "app/portwatcher.h"
 #include "config/gyroconfig.h"
-#include "link/serialport.h"
 #include "pages/prompts.h"
 #include "runner/exchangerunner.h"
+#include "serial/serialport.h"
 
 #include <memory>
 #include <string>

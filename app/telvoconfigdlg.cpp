@@ -7,16 +7,14 @@
 #include "app/appicon.h"
 #include "app/backups.h"
 #include "app/changemark.h"
+#include "app/paramview.h"
 #include "app/portwatcher.h"
 #include "app/rememberedchoices.h"
 #include "app/statusline.h"
 #include "app/wrappingrow.h"
-#include "calibration/acccal.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
-#include "link/portdiagnosis.h"
-#include "link/portlist.h"
-#include "link/serialport.h"
+#include "pages/acccal.h"
 #include "pages/anglecomp.h"
 #include "pages/gainset.h"
 #include "pages/installdir.h"
@@ -25,6 +23,9 @@
 #include "pages/prompts.h"
 #include "pages/wheelguard.h"
 #include "pages/wingtype.h"
+#include "serial/portdiagnosis.h"
+#include "serial/portlist.h"
+#include "serial/serialport.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -442,7 +443,7 @@ void CTelvoConfigDlg::OnParameterArrived(int row) {
     // The record holds the gyro's value until the page shows it (a gain of 230 shows as 200, and
     // the record follows the page).
     m_device.Learn(std::size_t(row), WireValue(m_config, kParameterTable[std::size_t(row)]));
-    switch (kParameterTable[std::size_t(row)].view) {
+    switch (ViewOf(kParameterTable[std::size_t(row)])) {
     case ParamView::WingType:
         m_wingTypePage->ShowWingType(m_config);
         break;
@@ -784,10 +785,11 @@ void CTelvoConfigDlg::BuildRowViews() {
     for (const ParameterRow& row : kParameterTable) {
         RowView view;
         QList<QWidget*> area;
-        switch (row.view) {
+        const ParamView shownBy = ViewOf(row);
+        switch (shownBy) {
         case ParamView::WingType:
         case ParamView::InstallDir: {
-            const bool wing = row.view == ParamView::WingType;
+            const bool wing = shownBy == ParamView::WingType;
             view.tab = TabOf(wing ? static_cast<QWidget*>(m_wingTypePage) : m_mountingPage);
             view.label = m_tabs->tabText(view.tab).trimmed();
             for (int i = 0; i < (wing ? 3 : 4); ++i) {
@@ -799,11 +801,11 @@ void CTelvoConfigDlg::BuildRowViews() {
         }
         case ParamView::Gains:
         case ParamView::Offsets: {
-            view.tab = TabOf(row.view == ParamView::Gains ? static_cast<QWidget*>(m_gainPage)
-                                                          : m_offsetAnglePage);
+            view.tab = TabOf(shownBy == ParamView::Gains ? static_cast<QWidget*>(m_gainPage)
+                                                         : m_offsetAnglePage);
             const QString element = ArrayKey(row.array) + u'_' + QString::number(row.element);
             const QString prefix =
-                row.view == ParamView::Offsets ? QStringLiteral("angle_") : QStringLiteral("gain_");
+                shownBy == ParamView::Offsets ? QStringLiteral("angle_") : QStringLiteral("gain_");
             if (auto* linked = findChild<CLinkedValueCtrl*>(prefix + element)) {
                 view.label = linked->slider()->accessibleName();
                 view.controls = {linked->slider(), linked->edit(), linked->spin()};
@@ -830,13 +832,12 @@ void CTelvoConfigDlg::BuildRowViews() {
         case ParamView::Aux2:
         case ParamView::ConvenientMode:
         case ParamView::TelvoEnable: {
-            auto* box = row.view == ParamView::TelvoEnable ? m_enableCheck
-                        : row.view == ParamView::Aux1
-                            ? findChild<QCheckBox*>(QStringLiteral("aux1"))
-                        : row.view == ParamView::Aux2
+            auto* box = shownBy == ParamView::TelvoEnable ? m_enableCheck
+                        : shownBy == ParamView::Aux1 ? findChild<QCheckBox*>(QStringLiteral("aux1"))
+                        : shownBy == ParamView::Aux2
                             ? findChild<QCheckBox*>(QStringLiteral("aux2"))
                             : findChild<QCheckBox*>(QStringLiteral("convenientMode"));
-            if (row.view != ParamView::TelvoEnable) {
+            if (shownBy != ParamView::TelvoEnable) {
                 view.tab = TabOf(m_wingTypePage);
             }
             if (box != nullptr) {

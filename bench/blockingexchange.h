@@ -5,7 +5,7 @@
 // expired). Nothing outside bench/ uses it.
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <chrono>
 #include <cstdint>

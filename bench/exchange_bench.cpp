@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Press-to-completion time of the full read and the full write against telvo-sim's server on a
-// real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside the
-// original blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), clean and
-// with seeded faults on the device's answers. Prints a Markdown table, and beside it the time the
-// schedule alone takes: the same exchanges on the scheduler's virtual clock against the in-memory
-// simulator, with the same faults, where neither the port nor the machine costs anything.
+// real pseudo-terminal, through CSerialPort: the timer-driven pacer of the runner beside a
+// blocking design (a 50 ms sleep before each frame, bench/blockingexchange.h), which keeps the
+// event loop waiting for the whole pause, clean and with seeded faults on the device's answers.
+// Prints a Markdown table, and beside it the time the schedule alone takes: the same exchanges
+// on the scheduler's virtual clock against the in-memory simulator, with the same faults, where
+// neither the port nor the machine costs anything.
 //
 // The longest callback is given in wall time and in the thread's CPU time, so that a core taken
 // away by other load on the machine can be told apart from our own work. The slowest port calls
@@ -13,9 +14,9 @@
 // worker takes the core), while the blocking design makes them on its only thread.
 //   exchange_bench [--runs N] [--drop P] [--corrupt P] [--seed S]
 #include "bench/blockingexchange.h"
-#include "link/serialport.h"
-#include "link/virtualclock.h"
+#include "protocol/virtualclock.h"
 #include "runner/exchangerunner.h"
+#include "serial/serialport.h"
 #include "sim/memorylink.h"
 #include "sim/ptyserver.h"
 

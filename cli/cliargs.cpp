@@ -2,7 +2,7 @@
 #include "cli/cliargs.h"
 
 #include "config/commandline.h"
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 #include <algorithm>
 #include <array>

@@ -9,9 +9,9 @@
 #include "config/settingnames.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
-#include "link/portdiagnosis.h"
-#include "link/portlist.h"
-#include "link/serialport.h"
+#include "serial/portdiagnosis.h"
+#include "serial/portlist.h"
+#include "serial/serialport.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 #include "cli/frametrace.h"
 
 #include "config/gyroconfig.h"
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // they mean. Sits between the exchanges and the line, so it shows exactly what was sent and read.
 #pragma once
 
-#include "link/seriallink.h"
+#include "serial/seriallink.h"
 
 #include <chrono>
 #include <cstdint>

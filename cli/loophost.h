@@ -6,7 +6,7 @@
 // too). The window keeps the Qt runner.
 #pragma once
 
-#include "link/scheduler.h"
+#include "protocol/scheduler.h"
 
 #include <chrono>
 #include <functional>

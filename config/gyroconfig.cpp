@@ -29,49 +29,46 @@ void ApplyDefaults(GyroConfig& c) {
 
 namespace {
 
-constexpr ParameterRow Integer(uint8_t id, int32_t GyroConfig::*field, ParamView view,
-                               std::string_view name) {
-    return {id, ParamKind::Integer, field, nullptr, 0, nullptr, view, name};
+constexpr ParameterRow Integer(uint8_t id, int32_t GyroConfig::*field, std::string_view name) {
+    return {id, ParamKind::Integer, field, nullptr, 0, nullptr, name};
 }
-constexpr ParameterRow Element(uint8_t id, ConfigArray array, int element, ParamView view,
-                               std::string_view name) {
-    return {id, ParamKind::ArrayElement, nullptr, array, element, nullptr, view, name};
+constexpr ParameterRow Element(uint8_t id, ConfigArray array, int element, std::string_view name) {
+    return {id, ParamKind::ArrayElement, nullptr, array, element, nullptr, name};
 }
-constexpr ParameterRow Flag(uint8_t id, uint8_t GyroConfig::*flag, ParamView view,
-                            std::string_view name) {
-    return {id, ParamKind::Flag, nullptr, nullptr, 0, flag, view, name};
+constexpr ParameterRow Flag(uint8_t id, uint8_t GyroConfig::*flag, std::string_view name) {
+    return {id, ParamKind::Flag, nullptr, nullptr, 0, flag, name};
 }
 
 } // namespace
 
 // Both exchanges send in this order, which is not the order of the ids.
 const std::array<ParameterRow, kParameterCount> kParameterTable = {{
-    Integer(0x80, &GyroConfig::WING_TYPE, ParamView::WingType, "WING_TYPE"),
-    Integer(0x81, &GyroConfig::INSTALL_DIR, ParamView::InstallDir, "INSTALL_DIR"),
-    Element(0x82, &GyroConfig::dirGain, 0, ParamView::Gains, "dirGain[0]"),
-    Element(0x83, &GyroConfig::dirGain, 1, ParamView::Gains, "dirGain[1]"),
-    Element(0x84, &GyroConfig::dirGain, 2, ParamView::Gains, "dirGain[2]"),
-    Element(0x9A, &GyroConfig::dirGain2, 0, ParamView::Gains, "dirGain2[0]"),
-    Element(0x9B, &GyroConfig::dirGain2, 1, ParamView::Gains, "dirGain2[1]"),
-    Element(0x85, &GyroConfig::stabGain, 0, ParamView::Gains, "stabGain[0]"),
-    Element(0x86, &GyroConfig::stabGain, 1, ParamView::Gains, "stabGain[1]"),
-    Element(0x87, &GyroConfig::stabGain, 2, ParamView::Gains, "stabGain[2]"),
-    Element(0x88, &GyroConfig::levelGain, 0, ParamView::Gains, "levelGain[0]"),
-    Element(0x89, &GyroConfig::levelGain, 1, ParamView::Gains, "levelGain[1]"),
-    Element(0x8C, &GyroConfig::vertialGain, 1, ParamView::Gains, "vertialGain[1]"),
-    Element(0x8D, &GyroConfig::vertialGain, 2, ParamView::Gains, "vertialGain[2]"),
-    Element(0x8E, &GyroConfig::sideGain, 0, ParamView::Gains, "sideGain[0]"),
-    Element(0x90, &GyroConfig::sideGain, 2, ParamView::Gains, "sideGain[2]"),
-    Element(0x91, &GyroConfig::levelComp, 0, ParamView::Offsets, "levelComp[0]"),
-    Element(0x92, &GyroConfig::levelComp, 1, ParamView::Offsets, "levelComp[1]"),
-    Element(0x95, &GyroConfig::verticalComp, 1, ParamView::Offsets, "verticalComp[1]"),
-    Element(0x96, &GyroConfig::verticalComp, 2, ParamView::Offsets, "verticalComp[2]"),
-    Element(0x97, &GyroConfig::sideComp, 0, ParamView::Offsets, "sideComp[0]"),
-    Element(0x99, &GyroConfig::sideComp, 2, ParamView::Offsets, "sideComp[2]"),
-    Flag(0xA8, &GyroConfig::flagAux1EN, ParamView::Aux1, "flagAux1EN"),
-    Flag(0xA9, &GyroConfig::flagAux2EN, ParamView::Aux2, "flagAux2EN"),
-    Flag(0xAA, &GyroConfig::simpleMode, ParamView::ConvenientMode, "simpleMode"),
-    Flag(0x9C, &GyroConfig::flagTelvoEN, ParamView::TelvoEnable, "flagTelvoEN"),
+    Integer(0x80, &GyroConfig::WING_TYPE, "WING_TYPE"),
+    Integer(0x81, &GyroConfig::INSTALL_DIR, "INSTALL_DIR"),
+    Element(0x82, &GyroConfig::dirGain, 0, "dirGain[0]"),
+    Element(0x83, &GyroConfig::dirGain, 1, "dirGain[1]"),
+    Element(0x84, &GyroConfig::dirGain, 2, "dirGain[2]"),
+    Element(0x9A, &GyroConfig::dirGain2, 0, "dirGain2[0]"),
+    Element(0x9B, &GyroConfig::dirGain2, 1, "dirGain2[1]"),
+    Element(0x85, &GyroConfig::stabGain, 0, "stabGain[0]"),
+    Element(0x86, &GyroConfig::stabGain, 1, "stabGain[1]"),
+    Element(0x87, &GyroConfig::stabGain, 2, "stabGain[2]"),
+    Element(0x88, &GyroConfig::levelGain, 0, "levelGain[0]"),
+    Element(0x89, &GyroConfig::levelGain, 1, "levelGain[1]"),
+    Element(0x8C, &GyroConfig::vertialGain, 1, "vertialGain[1]"),
+    Element(0x8D, &GyroConfig::vertialGain, 2, "vertialGain[2]"),
+    Element(0x8E, &GyroConfig::sideGain, 0, "sideGain[0]"),
+    Element(0x90, &GyroConfig::sideGain, 2, "sideGain[2]"),
+    Element(0x91, &GyroConfig::levelComp, 0, "levelComp[0]"),
+    Element(0x92, &GyroConfig::levelComp, 1, "levelComp[1]"),
+    Element(0x95, &GyroConfig::verticalComp, 1, "verticalComp[1]"),
+    Element(0x96, &GyroConfig::verticalComp, 2, "verticalComp[2]"),
+    Element(0x97, &GyroConfig::sideComp, 0, "sideComp[0]"),
+    Element(0x99, &GyroConfig::sideComp, 2, "sideComp[2]"),
+    Flag(0xA8, &GyroConfig::flagAux1EN, "flagAux1EN"),
+    Flag(0xA9, &GyroConfig::flagAux2EN, "flagAux2EN"),
+    Flag(0xAA, &GyroConfig::simpleMode, "simpleMode"),
+    Flag(0x9C, &GyroConfig::flagTelvoEN, "flagTelvoEN"),
 }};
 
 bool ElementInUse(ConfigArray array, int element) {

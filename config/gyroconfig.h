@@ -74,22 +74,10 @@ inline constexpr std::array<FlagField, 4> kFlagFields = {{
     {"simpleMode", &GyroConfig::simpleMode},
 }};
 
-// Which part of the window shows a parameter when it arrives from the device.
-enum class ParamView {
-    WingType,       // CWingType::ShowWingType
-    InstallDir,     // CInstallDir::ShowInstallDir
-    Gains,          // CGainSet::ShowGains
-    Offsets,        // CAngleComp::ShowOffsets
-    Aux1,           // CWingType::ShowAux1
-    Aux2,           // CWingType::ShowAux2
-    ConvenientMode, // CWingType::ShowConvenientMode
-    TelvoEnable,    // the main window's "Telvo Enable" check box
-};
-
 enum class ParamKind { Integer, ArrayElement, Flag };
 
-// One row of the parameter table: the id on the wire (0x80 plus the parameter index), the record
-// field it travels for and the view that shows it.
+// One row of the parameter table: the id on the wire (0x80 plus the parameter index) and the
+// record field it travels for.
 struct ParameterRow {
     uint8_t id;
     ParamKind kind;
@@ -97,8 +85,7 @@ struct ParameterRow {
     ConfigArray array;            // ParamKind::ArrayElement
     int element;                  // ParamKind::ArrayElement
     uint8_t GyroConfig::*flag;    // ParamKind::Flag
-    ParamView view;
-    std::string_view name; // "stabGain[1]", for messages
+    std::string_view name;        // "stabGain[1]", for messages
 };
 
 inline constexpr std::size_t kParameterCount = 26;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runner/exchangerunner.h"
 
-#include "link/scheduler.h"
+#include "protocol/scheduler.h"
 #include "runner/portwriter.h"
 
 #include <QTimer>

@@ -9,7 +9,7 @@
 // port through a PortWriter, so not even the kernel's write runs on this thread.
 #pragma once
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runner/portwriter.h"
 
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 
 #if defined(__linux__)
 #include <pthread.h>

@@ -11,7 +11,7 @@
 // writer waiting and several are queued.
 #pragma once
 
-#include "link/seriallink.h"
+#include "serial/seriallink.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -135,7 +135,7 @@ start_sim() {
 
 start_sim port-tests
 echo "telvo-sim serves $pty as $port"
-TELVO_TEST_PORT=$port run_tests --no-skips link_tests-on-$port "$build/bin/link_tests.exe" \
+TELVO_TEST_PORT=$port run_tests --no-skips serial_tests-on-$port "$build/bin/serial_tests.exe" \
   --gtest_filter='RealPort.*:SerialPort.*'
 
 # telvoctl.exe, end to end. Each run gets a time limit, so a hang fails instead of freezing the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/memorylink.h"
 
-#include "link/serialport.h"
+#include "serial/serialport.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,7 +5,7 @@
 // (SetNowMs, AdvanceMs) or one the test shares with its timers (UseClock).
 #pragma once
 
-#include "link/seriallink.h"
+#include "serial/seriallink.h"
 #include "sim/devicemodel.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 // which in a well-formed stream only ever begins a frame.
 #pragma once
 
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 #include <array>
 #include <cstddef>

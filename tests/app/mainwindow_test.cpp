@@ -5,7 +5,7 @@
 
 #include "app/statusline.h"
 
-#include "calibration/acccal.h"
+#include "pages/acccal.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 
 #include "app/statusline.h"
 
-#include "link/serialport.h"
-#include "tests/link/ptypair.h"
+#include "serial/serialport.h"
+#include "tests/serial/ptypair.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/frametrace.h"
 
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "config/settingnames.h"
 #include "files/configcheck.h"
 #include "files/configcsv.h"
-#include "link/serialport.h"
+#include "serial/serialport.h"
 #include "sim/ptyserver.h"
 #include "tests/linereleased.h"
 #include "tests/sim/simtestutil.h"

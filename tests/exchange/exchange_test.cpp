@@ -110,7 +110,7 @@ TEST(ReadExchange, StoresEveryValueByThePartsRulesAndKeepsReservedElements) {
     EXPECT_EQ(rig.record.stabGain[2], 0x7D);
     EXPECT_EQ(ReservedOf(rig.record), reserved);
     EXPECT_EQ(rig.record.dirGain2[2], 0xEE);
-    // Each row shown once, by the view the table names.
+    // Each row shown once, from the wing type to the Telvo enable flag.
     std::vector<int> shown = rig.host.shownRows;
     std::sort(shown.begin(), shown.end());
     std::vector<int> all(kParameterCount);
@@ -118,8 +118,10 @@ TEST(ReadExchange, StoresEveryValueByThePartsRulesAndKeepsReservedElements) {
         all[std::size_t(i)] = i;
     }
     EXPECT_EQ(shown, all);
-    EXPECT_EQ(kParameterTable[std::size_t(rig.host.shownRows.front())].view, ParamView::WingType);
-    EXPECT_EQ(kParameterTable[std::size_t(rig.host.shownRows.back())].view, ParamView::TelvoEnable);
+    EXPECT_EQ(kParameterTable[std::size_t(rig.host.shownRows.front())].integer,
+              &GyroConfig::WING_TYPE);
+    EXPECT_EQ(kParameterTable[std::size_t(rig.host.shownRows.back())].flag,
+              &GyroConfig::flagTelvoEN);
 }
 
 TEST(ReadExchange, PressSetsTimersAndTipAndQueuesTheFirstRoundAtOnce) {

@@ -4,8 +4,8 @@
 // expects (built here from the protocol's byte tables, not with the codec).
 #pragma once
 
-#include "link/exchange.h"
-#include "link/virtualclock.h"
+#include "protocol/exchange.h"
+#include "protocol/virtualclock.h"
 #include "sim/memorylink.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The schedule every program runs the exchanges by: which of several events due at once runs
 // first, and what becomes of ticks a busy driver missed.
-#include "link/scheduler.h"
+#include "protocol/scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary blocks, as drained from the serial line, to the frame scanner.
-#include "link/framecodec.h"
+#include "protocol/framecodec.h"
 
 #include <cstdlib>
 #include <vector>

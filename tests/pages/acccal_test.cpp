@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calibration/acccal.h"
+#include "pages/acccal.h"
 
 #include "pagetestsupport.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "calibration/acccal.h"
 #include "config/gyroconfig.h"
+#include "pages/acccal.h"
 #include "pages/anglecomp.h"
 #include "pages/gainset.h"
 #include "pages/installdir.h"

@@ -2,8 +2,8 @@
 // Renders each page with its pictures to a PNG. With TELVO_SCREENSHOT_DIR set the images go
 // there (docs/ holds the committed ones):
 //   TELVO_SCREENSHOT_DIR=$PWD/docs build/.../tests/pages/pages_tests --gtest_filter='Screenshots.*'
-#include "calibration/acccal.h"
 #include "config/gyroconfig.h"
+#include "pages/acccal.h"
 #include "pages/anglecomp.h"
 #include "pages/gainset.h"
 #include "pages/installdir.h"

@@ -2,7 +2,7 @@
 // The runner's writer thread: every frame handed to it reaches the port, in order and with the
 // exchanges' spacing kept even when frames pile up; a line that stops taking bytes loses the
 // frames queued behind the failed write, not the ones that come later.
-#include "link/exchange.h"
+#include "protocol/exchange.h"
 #include "runner/portwriter.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // The real runner, with Qt timers, over CSerialPort against the simulated gyro on a
 // pseudo-terminal: read, write a changed record, read it back; and a device that hangs up. The
 // safety timeouts only keep a broken run from hanging; nothing here measures time.
-#include "link/serialport.h"
 #include "runner/exchangerunner.h"
+#include "serial/serialport.h"
 #include "sim/ptyserver.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 #include "sim/devicemodel.h"
 #include "sim/memorylink.h"
 
-#include "link/framecodec.h"
-#include "link/serialport.h"
+#include "protocol/framecodec.h"
+#include "serial/serialport.h"
 #include "simtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sim/ptyserver.h"
 
-#include "link/framecodec.h"
-#include "link/serialport.h"
+#include "protocol/framecodec.h"
+#include "serial/serialport.h"
 #include "simtestutil.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // Small helpers shared by the simulator's tests.
 #pragma once
 
-#include "link/framecodec.h"
-#include "link/serialport.h"
+#include "protocol/framecodec.h"
+#include "serial/serialport.h"
 #include "sim/devicemodel.h"
 #include "tests/waitfor.h"
 

@@ -2,8 +2,8 @@
 // telvo-sim as a process: started from the build tree, answered over its pseudo-terminal with
 // the real serial port, stopped the three ways it knows.
 #include "files/configcsv.h"
-#include "link/framecodec.h"
-#include "link/serialport.h"
+#include "protocol/framecodec.h"
+#include "serial/serialport.h"
 #include "simtestutil.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "app/statusline.h"
 
 #include "link/serialport.h"
-#include "tests/link/ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <QComboBox>
 #include <QLabel>

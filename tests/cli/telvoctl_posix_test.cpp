@@ -7,8 +7,9 @@
 #include "files/configcsv.h"
 #include "link/serialport.h"
 #include "sim/ptyserver.h"
-#include "tests/linereleased.h"
 #include "tests/sim/simtestutil.h"
+#include "tests/support/linereleased.h"
+#include "tests/support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ extern char** environ;
 
 namespace telvo::cli {
 namespace {
+
+using telvo::testing::FactoryDefaults;
 
 namespace fs = std::filesystem;
 using simtest::WaitFor;
@@ -187,15 +190,9 @@ void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-GyroConfig Defaults() {
-    GyroConfig config;
-    ApplyDefaults(config);
-    return config;
-}
-
 // A gyro whose every value in use differs from the defaults and lies in range.
 GyroConfig Held() {
-    GyroConfig held = Defaults();
+    GyroConfig held = FactoryDefaults();
     held.WING_TYPE = 2;
     held.INSTALL_DIR = 1;
     held.dirGain[1] = 0;
@@ -214,7 +211,7 @@ GyroConfig Held() {
 
 // The file Save writes of the defaults, with the line of key replaced by line (empty: left out).
 std::string DefaultsFileWith(const std::string& key = {}, const std::string& line = {}) {
-    std::string text = FormatConfigCsv(Defaults());
+    std::string text = FormatConfigCsv(FactoryDefaults());
     if (!key.empty()) {
         const std::size_t at = text.find(key + ",");
         const std::size_t end = text.find("\r\n", at) + 2;
@@ -306,7 +303,7 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    PtyServer& StartGyro(const Faults& faults = {}, const GyroConfig& initial = Defaults()) {
+    PtyServer& StartGyro(const Faults& faults = {}, const GyroConfig& initial = FactoryDefaults()) {
         PtyServerOptions options;
         options.faults = faults;
         options.initial = initial;
@@ -323,7 +320,7 @@ protected:
 };
 
 TEST_F(TelvoctlTest, ReadPrintsAndSavesTheGyrosValues) {
-    GyroConfig device = Defaults();
+    GyroConfig device = FactoryDefaults();
     device.WING_TYPE = 2;
     device.INSTALL_DIR = 3;
     device.dirGain2[1] = 0;
@@ -336,7 +333,7 @@ TEST_F(TelvoctlTest, ReadPrintsAndSavesTheGyrosValues) {
     StartGyro({}, device);
 
     GyroConfig expected = device;
-    expected.levelGain[2] = Defaults().levelGain[2];
+    expected.levelGain[2] = FactoryDefaults().levelGain[2];
 
     const Outcome printed = RunTelvoctl({"read", "--port", Port()});
     EXPECT_EQ(printed.exitCode, kExitDone) << printed.err;
@@ -361,7 +358,7 @@ TEST_F(TelvoctlTest, WriteThenReadRoundTripsAChangedFile) {
     EXPECT_EQ(written.exitCode, kExitDone) << written.err;
     EXPECT_NE(written.err.find("25 of the 33 keys missing"), std::string::npos) << written.err;
 
-    GyroConfig expected = Defaults();
+    GyroConfig expected = FactoryDefaults();
     ApplyConfigCsv(expected, ReadFile(changed));
     EXPECT_EQ(gyro.Config(), expected) << "the gyro holds the file over the defaults";
 
@@ -427,7 +424,7 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
 TEST_F(TelvoctlTest, AGyroThatHangsUpMidExchangeIsAPortFailure) {
     const std::string before = "an earlier file that must survive\r\n";
     const std::string file = Path("defaults.csv").string();
-    WriteFile(file, FormatConfigCsv(Defaults()));
+    WriteFile(file, FormatConfigCsv(FactoryDefaults()));
     const struct {
         const char* name;
         std::vector<std::string> command; // the port is added
@@ -458,7 +455,7 @@ TEST_F(TelvoctlTest, AGyroThatHangsUpMidExchangeIsAPortFailure) {
 
 TEST_F(TelvoctlTest, AnswersLeftWaitingOnTheLineAreNotTakenForTheGyros) {
     // Every value of the file, as the gyro would answer it when read or echo it when written.
-    GyroConfig changed = Defaults();
+    GyroConfig changed = FactoryDefaults();
     changed.WING_TYPE = 2;
     changed.stabGain[1] = 120;
     changed.flagTelvoEN = 0;
@@ -497,7 +494,7 @@ TEST_F(TelvoctlTest, AnswersLeftWaitingOnTheLineAreNotTakenForTheGyros) {
 TEST_F(TelvoctlTest, AStoppedWriteReleasesThePortAndSaysWhatItLeft) {
     // The gyro starts with every value other than the file's, so a value on it that equals the
     // file's was written by this run.
-    const GyroConfig file = Defaults();
+    const GyroConfig file = FactoryDefaults();
     GyroConfig other = file;
     for (const auto& row : kParameterTable) {
         const uint8_t value = WireValue(file, row);
@@ -693,7 +690,7 @@ TEST_F(TelvoctlTest, AGyroThatPausesAfterAnEscapeByteCostsTheReadNoRound) {
 
     const Outcome outcome = RunTelvoctl({"read", "--port", Port()});
     EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.err;
-    EXPECT_EQ(outcome.out, FormatConfigTable(Defaults()));
+    EXPECT_EQ(outcome.out, FormatConfigTable(FactoryDefaults()));
     EXPECT_EQ(RequestsFor(gyro, 0x92), 1u) << "levelComp[1] was asked for again";
 }
 
@@ -701,7 +698,7 @@ TEST_F(TelvoctlTest, ReadVerifyGivesTheGyrosValuesWhereItsAnswersAreDamagedUnsee
     Faults faults;
     faults.seed = 4;
     faults.valueCorruptProbability = 0.1;
-    GyroConfig device = Defaults();
+    GyroConfig device = FactoryDefaults();
     device.WING_TYPE = 1;
     device.dirGain[1] = 0; // a direction: 0x00 and 0xFF are the same to the check byte
     device.stabGain[2] = 150;
@@ -761,7 +758,7 @@ TEST_F(TelvoctlTest, ShowsProgressOnlyOnATerminal) {
 TEST_F(TelvoctlTest, RunsOnItsOwnSimulatedGyro) {
     const Outcome read = RunTelvoctl({"read", "--simulate"});
     EXPECT_EQ(read.exitCode, kExitDone) << read.err;
-    EXPECT_EQ(read.out, FormatConfigTable(Defaults()));
+    EXPECT_EQ(read.out, FormatConfigTable(FactoryDefaults()));
 
     const Outcome help = RunTelvoctl({"read", "--help"});
     EXPECT_EQ(help.exitCode, kExitDone);
@@ -897,7 +894,7 @@ TEST_F(TelvoctlTest, WriteWithClampSendsWhatThePagesShow) {
     EXPECT_NE(notes[3].find("levelComp[1] = 0: out of range"), std::string::npos);
     EXPECT_NE(notes[3].find("taken as 108"), std::string::npos);
 
-    GyroConfig expected = Defaults();
+    GyroConfig expected = FactoryDefaults();
     ApplyConfigCsv(expected, text);
     PullIntoPageRanges(expected);
     EXPECT_EQ(expected.stabGain[0], 200);
@@ -971,7 +968,7 @@ TEST_F(TelvoctlTest, StandardInputAndOutputStandForFiles) {
 
     const Outcome defaults = RunTelvoctl({"defaults", "-o", "-"});
     EXPECT_EQ(defaults.exitCode, kExitDone) << defaults.err;
-    EXPECT_EQ(defaults.out, FormatConfigCsv(Defaults()));
+    EXPECT_EQ(defaults.out, FormatConfigCsv(FactoryDefaults()));
 }
 
 // show lists the same problems on standard error and still shows the file as Load reads it.
@@ -980,7 +977,7 @@ TEST_F(TelvoctlTest, ShowNamesTheProblemsAndStillShowsTheTable) {
     WriteFile(Path("odd.csv"), text);
     const Outcome shown = RunTelvoctl({"show", Path("odd.csv").string()});
     EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
-    GyroConfig loaded = Defaults();
+    GyroConfig loaded = FactoryDefaults();
     ApplyConfigCsv(loaded, text);
     EXPECT_EQ(shown.out, FormatConfigTable(loaded));
     EXPECT_EQ(ErrorLines(shown),
@@ -1021,7 +1018,7 @@ TEST_F(TelvoctlTest, SavingRefusesAReadOnlyFileAndFollowsALinkToANewFile) {
     const Outcome linked = RunTelvoctl({"defaults", "-o", Path("link.csv").string()});
     EXPECT_EQ(linked.exitCode, kExitDone) << linked.err;
     EXPECT_TRUE(fs::is_symlink(Path("link.csv")));
-    EXPECT_EQ(ReadFile(Path("made.csv")), FormatConfigCsv(Defaults()));
+    EXPECT_EQ(ReadFile(Path("made.csv")), FormatConfigCsv(FactoryDefaults()));
 }
 
 TEST_F(TelvoctlTest, WritesTheDegreeSignOnlyWhereTheLocaleCanShowIt) {
@@ -1065,7 +1062,7 @@ std::string IdMeaning(const ParameterRow& row) {
 
 TEST_F(TelvoctlTest, TraceShowsEveryFrameSentAndReceivedWithItsMeaning) {
     PtyServer& gyro = StartGyro();
-    GyroConfig changed = Defaults();
+    GyroConfig changed = FactoryDefaults();
     changed.stabGain[1] = 77;
     changed.sideComp[2] = 126; // its value byte goes escaped as 7D 5E
     const fs::path file = Path("changed.csv");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/portdiagnosis.h"
 #include "link/serialport.h"
-#include "ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

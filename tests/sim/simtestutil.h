@@ -5,7 +5,7 @@
 #include "link/framecodec.h"
 #include "link/serialport.h"
 #include "sim/devicemodel.h"
-#include "tests/waitfor.h"
+#include "tests/support/waitfor.h"
 
 #include <chrono>
 #include <cstdint>

@@ -215,7 +215,8 @@ void CSpinControl::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    m_pressed = event->position().y() < height() / 2 ? +1 : -1;
+    const int upperHalf = height() / 2; // in whole pixels, as paintEvent draws it
+    m_pressed = event->position().y() < upperHalf ? +1 : -1;
     m_pressStart = Now();
     update();
     emit stepRequested(m_pressed, 0);

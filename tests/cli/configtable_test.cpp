@@ -13,7 +13,7 @@ using telvo::testing::FactoryDefaults;
 std::string Line(const std::string& table, std::string_view label) {
     for (std::size_t at = 0; at < table.size();) {
         const std::size_t end = table.find('\n', at);
-        const std::string line = table.substr(at, end - at);
+        std::string line = table.substr(at, end - at);
         if (line.rfind(label, 0) == 0) {
             return line;
         }

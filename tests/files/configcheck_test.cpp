@@ -230,8 +230,8 @@ TEST(DescribeConfigProblems, OneLineEachWithFileLineKeyValueAndRange) {
     const std::vector<std::string> expected = {
         "my.csv:18: stabGain[1] = 300: does not fit its field, allowed 0 to 200",
         "my.csv:33: levelComp[0] = 160: repeated, first on line 13",
-        "my.csv:33: levelComp[0] = 160: out of range, allowed 108 to 148 (the angle -20 to +20 "
-        "plus 128)",
+        std::string("my.csv:33: levelComp[0] = 160: out of range, allowed 108 to 148 ") +
+            "(the angle -20 to +20 plus 128)",
         "my.csv:34: WING_TYPE = 7: repeated, first on line 1",
         "my.csv:34: WING_TYPE = 7: out of range, allowed 0 to 2",
         "my.csv:35: \"who\" = 5: unknown key",

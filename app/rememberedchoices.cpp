@@ -35,7 +35,7 @@ void RememberedChoices::SetLastPort(const QString& path) {
 }
 
 QString RememberedChoices::StartFolder() const {
-    const QString folder = UserSettings().value(kLastFolderKey).toString();
+    QString folder = UserSettings().value(kLastFolderKey).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         return folder;
     }

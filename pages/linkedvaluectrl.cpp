@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -32,6 +33,27 @@ constexpr qint64 kAccelerateAfterMs = 3000;
 constexpr int kFirstRepeatMs = 400;
 constexpr int kRepeatMs = 80;
 constexpr int kWheelNotch = 120; // eighths of a degree: one notch of a common mouse wheel
+
+class QtRepeatTimer : public IRepeatTimer {
+public:
+    QtRepeatTimer() {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_fire) {
+                m_fire();
+            }
+        });
+    }
+    void Start(int delayMs, std::function<void()> fire) override {
+        m_fire = std::move(fire);
+        m_timer.start(delayMs);
+    }
+    void Stop() override { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_fire;
+};
 
 // What the edit boxes take from the keyboard and from a paste: digits, and for an angle a minus
 // sign before them. A lone minus is a number begun; letters never reach the box.
@@ -133,12 +155,11 @@ long long ParseLeadingInteger(const QString& text) {
 
 // ---------------------------------------------------------------------------------------------
 
-CSpinControl::CSpinControl(QWidget* parent) : QWidget(parent) {
+CSpinControl::CSpinControl(QWidget* parent)
+    : QWidget(parent), m_repeat(std::make_unique<QtRepeatTimer>()) {
     m_elapsed.start();
     setFocusPolicy(Qt::NoFocus); // the arrow keys in the edit box step it
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_repeat.setSingleShot(false);
-    connect(&m_repeat, &QTimer::timeout, this, &CSpinControl::Repeat);
 }
 
 QSize CSpinControl::sizeHint() const {
@@ -152,6 +173,11 @@ QSize CSpinControl::minimumSizeHint() const {
 
 void CSpinControl::setClock(std::function<qint64()> clock) {
     m_clock = std::move(clock);
+}
+
+void CSpinControl::setRepeatTimer(std::unique_ptr<IRepeatTimer> timer) {
+    m_repeat->Stop();
+    m_repeat = std::move(timer);
 }
 
 qint64 CSpinControl::Now() const {
@@ -189,11 +215,12 @@ void CSpinControl::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    m_pressed = event->position().y() < height() / 2 ? +1 : -1;
+    const int upperHalf = height() / 2; // in whole pixels, as paintEvent draws it
+    m_pressed = event->position().y() < upperHalf ? +1 : -1;
     m_pressStart = Now();
     update();
     emit stepRequested(m_pressed, 0);
-    m_repeat.start(kFirstRepeatMs);
+    m_repeat->Start(kFirstRepeatMs, [this] { Repeat(); });
 }
 
 void CSpinControl::mouseReleaseEvent(QMouseEvent* event) {
@@ -211,15 +238,14 @@ void CSpinControl::changeEvent(QEvent* event) {
 
 void CSpinControl::Repeat() {
     if (m_pressed == 0) {
-        m_repeat.stop();
         return;
     }
-    m_repeat.setInterval(kRepeatMs);
+    m_repeat->Start(kRepeatMs, [this] { Repeat(); });
     emit stepRequested(m_pressed, Now() - m_pressStart);
 }
 
 void CSpinControl::Release() {
-    m_repeat.stop();
+    m_repeat->Stop();
     m_pressed = 0;
     update();
 }

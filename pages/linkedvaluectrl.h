@@ -5,11 +5,11 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -39,6 +39,15 @@ int WrapStep(int value, int delta, int minimum, int maximum);
 // up to the first other character; no digits gives 0. Saturates instead of overflowing.
 long long ParseLeadingInteger(const QString& text);
 
+// When the next step of a held arrow fires: once, delayMs after Start, unless Stop comes first or
+// Start starts it again. The spin control uses a QTimer; tests give one they fire themselves.
+class IRepeatTimer {
+public:
+    virtual ~IRepeatTimer() = default;
+    virtual void Start(int delayMs, std::function<void()> fire) = 0;
+    virtual void Stop() = 0;
+};
+
 // The small up-down control right of the edit box. It only reports steps; the linked value
 // control does the arithmetic. Holding an arrow repeats the step, as the platform's up-down
 // control does.
@@ -50,6 +59,8 @@ public:
     QSize minimumSizeHint() const override;
     // Tests replace the clock that measures how long an arrow is held (milliseconds).
     void setClock(std::function<qint64()> clock);
+    // Tests replace the timer that repeats the step of a held arrow.
+    void setRepeatTimer(std::unique_ptr<IRepeatTimer> timer);
 
 public slots:
     void StepUp();   // one click on the up arrow
@@ -72,7 +83,7 @@ private:
 
     int m_pressed = 0; // +1 up arrow held, -1 down arrow held, 0 none
     qint64 m_pressStart = 0;
-    QTimer m_repeat;
+    std::unique_ptr<IRepeatTimer> m_repeat;
     std::function<qint64()> m_clock;
     QElapsedTimer m_elapsed;
 };

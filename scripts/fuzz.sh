@@ -10,8 +10,7 @@ seconds=${1:-30}
 build=${TELVO_FUZZ_BUILD:-$root/build/fuzz}
 targets=(fuzz_scan_frames fuzz_config_csv fuzz_sim_parser)
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTELVO_FUZZ=ON -DBUILD_TESTING=ON >/dev/null
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 passed=0

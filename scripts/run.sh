@@ -10,8 +10,7 @@ build=${TELVO_RUN_BUILD:-$root/build/run}
 
 "$root/scripts/setup-deps.sh" run
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  >/dev/null
+(cd "$root" && cmake --preset release -B "$build" >/dev/null)
 cmake --build "$build" -j "$(nproc)" --target telvo-config telvoctl telvo-sim
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -4,7 +4,8 @@
 #   setup-deps.sh [TASK|PACKAGE]...
 # Each TASK adds its packages to those of building the programs (all that "run" needs):
 #   run      build and run the programs (the default)
-#   test     everything scripts/test.sh does: the tests, fuzzing and the packages
+#   test     everything scripts/test.sh does: the tests, the style checks, fuzzing and the
+#            packages
 #   fuzz     the libFuzzer targets (clang)
 #   package  build the Debian packages and check them (lintian, appstreamcli, man)
 #   windows  cross-build telvoctl.exe and its tests, and run them under Wine
@@ -27,7 +28,7 @@ package=(
 test=(
   "${gtest[@]}"
   xvfb xauth   # the window under a virtual display
-  clang-format
+  clang-format clang-tidy # scripts/lint.sh
   "${fuzz[@]}" "${package[@]}"
 )
 

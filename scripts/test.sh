@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Works from any folder.
+# and runs every test and the style checks (scripts/lint.sh). Works from any folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TELVO_TEST_BUILD:-$root/build/test}
@@ -9,8 +9,10 @@ jobs=$(nproc)
 
 "$root/scripts/setup-deps.sh" test
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVO_SANITIZE=ON \
-  -DBUILD_TESTING=ON >/dev/null
+# The format check first: it needs no build and fails in a second.
+"$root/scripts/lint.sh" --format
+
+(cd "$root" && cmake --preset asan -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
@@ -18,6 +20,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# clang-tidy over the project's sources, with the command lines of this build.
+"$root/scripts/lint.sh" "$build"
 
 # The Debian packages, built as Release with Debian's hardening flags and checked by lintian
 # and appstreamcli. It is also the optimised build: the optimiser sees warnings a debug build

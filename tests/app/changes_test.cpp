@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <tuple>
 
 namespace telvo::testing {
 namespace {
@@ -326,7 +327,9 @@ protected:
 };
 
 TEST_P(QuestionTest, AsksAndDoesWhatTheAnswerSays) {
-    const auto& [action, answer] = GetParam();
+    // Not a structured binding: clang 14, which clang-tidy uses, cannot capture one in a lambda.
+    const QuestionCase& action = std::get<0>(GetParam());
+    const IPrompts::Answer answer = std::get<1>(GetParam());
     StartOnGyro();
     ReadAll();
     EditStabilizeElevator(123);
@@ -577,7 +580,8 @@ TEST_F(BackupWindowTest, EachWriteKeepsWhatTheGyroHeldUnlessTheNewestBackupHolds
     WriteAll(); // nothing was known of the gyro: nothing to keep
     EXPECT_TRUE(BackupFiles(DefaultBackupFolder()).isEmpty());
 
-    GyroWindowTest::TearDown(); // another gyro on another port
+    // Another gyro on another port; the backups stay, so not this fixture's own TearDown.
+    GyroWindowTest::TearDown(); // NOLINT(bugprone-parent-virtual-call)
     m_sim.reset();
     StartOnGyro();
     ReadAll();

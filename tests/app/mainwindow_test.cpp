@@ -3,6 +3,8 @@
 // Load and Save.
 #include "apptestutil.h"
 
+#include "tests/support/records.h"
+
 #include "app/statusline.h"
 
 #include "pages/acccal.h"
@@ -25,12 +27,6 @@
 namespace telvo::testing {
 namespace {
 
-GyroConfig Defaults() {
-    GyroConfig config;
-    ApplyDefaults(config);
-    return config;
-}
-
 QColor TipColour(QLabel* statusLine) {
     return statusLine->palette().color(QPalette::WindowText);
 }
@@ -42,7 +38,7 @@ protected:
 };
 
 TEST_F(MainWindowTest, StartsWithDefaultsTheFirstPageAndOnlyTheSafeControlsEnabled) {
-    EXPECT_EQ(Config(), Defaults());
+    EXPECT_EQ(Config(), FactoryDefaults());
     EXPECT_EQ(Window().windowTitle(), QStringLiteral("Telvo Config Software V1.6"));
 
     auto* tabs = Find<QTabWidget>("tabs");
@@ -166,7 +162,7 @@ TEST_F(MainWindowTest, DefaultRestoresTheRecordButKeepsTheThreeWingPageFlags) {
     Click("defaultButton");
     EXPECT_EQ(Prompts().questions.size(), 1u);
 
-    GyroConfig expected = Defaults();
+    GyroConfig expected = FactoryDefaults();
     expected.flagAux1EN = 1;
     expected.simpleMode = 1;
     EXPECT_EQ(Config(), expected);

@@ -6,7 +6,7 @@
 #include "app/statusline.h"
 
 #include "serial/serialport.h"
-#include "tests/serial/ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <set>
+#include <utility>
 
 namespace telvo::testing {
 namespace {
@@ -82,11 +83,12 @@ protected:
     }
     ConnectionView Disconnected(const QString& chosen, QStringList entries,
                                 const QString& tip = {}) {
-        return {"Open", true, false, false, false, {}, tip, chosen, entries};
+        return {"Open", true, false, false, false, {}, tip, chosen, std::move(entries)};
     }
     ConnectionView Connected(std::set<int> timers, const QString& tip, const QString& chosen,
                              QStringList entries) {
-        return {"Close", false, true, true, true, timers, tip, chosen, entries};
+        return {"Close",           false, true, true, true, std::move(timers), tip, chosen,
+                std::move(entries)};
     }
 };
 

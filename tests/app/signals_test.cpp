@@ -2,13 +2,13 @@
 // SIGINT, SIGTERM and SIGHUP to the window's process while it reads from the gyro: the program
 // ends by itself, with the code shells expect, and leaves the port free for the next program.
 // The window runs in a process of its own: this test program started again with
-// TELVO_TEST_WINDOW_PORT set (see main.cpp), so the real application object and event loop get
-// the signal.
+// TELVO_TEST_WINDOW_PORT set (see appprogram.cpp), so the real application object and event loop
+// get the signal.
 #include "apptestutil.h"
 
 #include "sim/ptyserver.h"
-#include "tests/linereleased.h"
-#include "tests/waitfor.h"
+#include "tests/support/linereleased.h"
+#include "tests/support/waitfor.h"
 
 #include <QTimer>
 

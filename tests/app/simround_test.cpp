@@ -4,6 +4,8 @@
 // program's end in the middle of an exchange.
 #include "apptestutil.h"
 
+#include "tests/support/records.h"
+
 #include "app/statusline.h"
 
 #include "sim/ptyserver.h"
@@ -20,25 +22,6 @@ namespace telvo::testing {
 namespace {
 
 constexpr int kExchangeDeadlineMs = 30000; // a deadline for failing, not a measurement
-
-// A device whose values differ from the defaults everywhere the pages can show it.
-GyroConfig DeviceValues() {
-    GyroConfig device = DeviceFactoryConfig();
-    device.WING_TYPE = 1;
-    device.INSTALL_DIR = 3;
-    device.flagTelvoEN = 0;
-    device.flagAux1EN = 1;
-    device.simpleMode = 1;
-    device.dirGain[1] = kDirectionMinus;
-    device.stabGain[0] = 60;
-    device.stabGain[1] = 70;
-    device.stabGain[2] = 90;
-    device.levelGain[0] = 110;
-    device.sideGain[2] = 140;
-    device.levelComp[0] = ByteFromAngle(-5);
-    device.sideComp[2] = ByteFromAngle(12);
-    return device;
-}
 
 // Every value that travels on the wire is the same on both sides.
 void ExpectSameOnTheWire(const GyroConfig& host, const GyroConfig& device) {
@@ -57,7 +40,7 @@ protected:
 
 TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice) {
     PtyServerOptions simOptions;
-    simOptions.initial = DeviceValues();
+    simOptions.initial = NonDefaultRecord(); // differs everywhere the pages show
     PtyServer sim(simOptions);
     sim.Open();
     sim.Start();

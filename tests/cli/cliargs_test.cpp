@@ -27,16 +27,16 @@ Invocation Make(Command command, auto&&... setters) {
     (setters(inv), ...);
     return inv;
 }
-auto Port(std::string p) {
+auto Port(const std::string& p) {
     return [p](Invocation& i) { i.port = p; };
 }
 auto Simulate() {
     return [](Invocation& i) { i.simulate = true; };
 }
-auto Output(std::string p) {
+auto Output(const std::string& p) {
     return [p](Invocation& i) { i.outputPath = p; };
 }
-auto Input(std::string p) {
+auto Input(const std::string& p) {
     return [p](Invocation& i) { i.inputPath = p; };
 }
 auto Format(OutputFormat f) {

@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/configtable.h"
+#include "tests/support/records.h"
 
 #include <gtest/gtest.h>
 
 namespace telvo::cli {
 namespace {
 
-GyroConfig Defaults() {
-    GyroConfig c;
-    ApplyDefaults(c);
-    return c;
-}
+using telvo::testing::FactoryDefaults;
 
 // The line of the table that starts with the label.
 std::string Line(const std::string& table, std::string_view label) {
     for (std::size_t at = 0; at < table.size();) {
         const std::size_t end = table.find('\n', at);
-        const std::string line = table.substr(at, end - at);
+        std::string line = table.substr(at, end - at);
         if (line.rfind(label, 0) == 0) {
             return line;
         }
@@ -26,7 +23,7 @@ std::string Line(const std::string& table, std::string_view label) {
 }
 
 TEST(ConfigTable, ShowsTheFactoryDefaultsGroupedLikeThePages) {
-    EXPECT_EQ(FormatConfigTable(Defaults()),
+    EXPECT_EQ(FormatConfigTable(FactoryDefaults()),
               "Wing Type                    Wing_Rud_Ele_Ail\n"
               "Mounting Type                Level\n"
               "Compensation Direction       AIL +  AIL2 +  ELE +  ELE2 +  RUD +\n"
@@ -89,14 +86,14 @@ TEST(ConfigTable, DecodesEveryKindOfValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GyroConfig config = Defaults();
+        GyroConfig config = FactoryDefaults();
         c.change(config);
         EXPECT_EQ(Line(FormatConfigTable(config), c.label), c.line);
     }
 }
 
 TEST(ConfigTable, LeavesOutTheReservedElements) {
-    GyroConfig changed = Defaults();
+    GyroConfig changed = FactoryDefaults();
     changed.dirGain2[2] = 0;
     changed.levelGain[2] = 7;
     changed.vertialGain[0] = 7;
@@ -104,7 +101,7 @@ TEST(ConfigTable, LeavesOutTheReservedElements) {
     changed.levelComp[2] = 7;
     changed.verticalComp[0] = 7;
     changed.sideComp[1] = 7;
-    EXPECT_EQ(FormatConfigTable(changed), FormatConfigTable(Defaults()));
+    EXPECT_EQ(FormatConfigTable(changed), FormatConfigTable(FactoryDefaults()));
 }
 
 TEST(ConfigTable, DegreeSignOnlyForAUtf8CharacterSet) {
@@ -119,7 +116,7 @@ TEST(ConfigTable, DegreeSignOnlyForAUtf8CharacterSet) {
     for (const Case& c : cases) {
         EXPECT_EQ(DegreeSignFor(c.codeset), c.sign) << c.codeset;
     }
-    EXPECT_EQ(Line(FormatConfigTable(Defaults(), DegreeSignFor("ANSI_X3.4-1968")),
+    EXPECT_EQ(Line(FormatConfigTable(FactoryDefaults(), DegreeSignFor("ANSI_X3.4-1968")),
                    "Offset Angle of Knife"),
               "Offset Angle of Knife Edge   Aileron 0deg  Rudder 0deg");
 }

@@ -8,8 +8,9 @@
 #include "files/configcsv.h"
 #include "serial/serialport.h"
 #include "sim/ptyserver.h"
-#include "tests/linereleased.h"
 #include "tests/sim/simtestutil.h"
+#include "tests/support/linereleased.h"
+#include "tests/support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,8 @@ extern char** environ;
 
 namespace telvo::cli {
 namespace {
+
+using telvo::testing::FactoryDefaults;
 
 namespace fs = std::filesystem;
 using simtest::WaitFor;
@@ -188,15 +191,9 @@ void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-GyroConfig Defaults() {
-    GyroConfig config;
-    ApplyDefaults(config);
-    return config;
-}
-
 // A gyro whose every value in use differs from the defaults and lies in range.
 GyroConfig Held() {
-    GyroConfig held = Defaults();
+    GyroConfig held = FactoryDefaults();
     held.WING_TYPE = 2;
     held.INSTALL_DIR = 1;
     held.dirGain[1] = 0;
@@ -215,7 +212,7 @@ GyroConfig Held() {
 
 // The file Save writes of the defaults, with the line of key replaced by line (empty: left out).
 std::string DefaultsFileWith(const std::string& key = {}, const std::string& line = {}) {
-    std::string text = FormatConfigCsv(Defaults());
+    std::string text = FormatConfigCsv(FactoryDefaults());
     if (!key.empty()) {
         const std::size_t at = text.find(key + ",");
         const std::size_t end = text.find("\r\n", at) + 2;
@@ -307,7 +304,7 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    PtyServer& StartGyro(const Faults& faults = {}, const GyroConfig& initial = Defaults()) {
+    PtyServer& StartGyro(const Faults& faults = {}, const GyroConfig& initial = FactoryDefaults()) {
         PtyServerOptions options;
         options.faults = faults;
         options.initial = initial;
@@ -324,7 +321,7 @@ protected:
 };
 
 TEST_F(TelvoctlTest, ReadPrintsAndSavesTheGyrosValues) {
-    GyroConfig device = Defaults();
+    GyroConfig device = FactoryDefaults();
     device.WING_TYPE = 2;
     device.INSTALL_DIR = 3;
     device.dirGain2[1] = 0;
@@ -337,7 +334,7 @@ TEST_F(TelvoctlTest, ReadPrintsAndSavesTheGyrosValues) {
     StartGyro({}, device);
 
     GyroConfig expected = device;
-    expected.levelGain[2] = Defaults().levelGain[2];
+    expected.levelGain[2] = FactoryDefaults().levelGain[2];
 
     const Outcome printed = RunTelvoctl({"read", "--port", Port()});
     EXPECT_EQ(printed.exitCode, kExitDone) << printed.err;
@@ -362,7 +359,7 @@ TEST_F(TelvoctlTest, WriteThenReadRoundTripsAChangedFile) {
     EXPECT_EQ(written.exitCode, kExitDone) << written.err;
     EXPECT_NE(written.err.find("25 of the 33 keys missing"), std::string::npos) << written.err;
 
-    GyroConfig expected = Defaults();
+    GyroConfig expected = FactoryDefaults();
     ApplyConfigCsv(expected, ReadFile(changed));
     EXPECT_EQ(gyro.Config(), expected) << "the gyro holds the file over the defaults";
 
@@ -430,7 +427,7 @@ TEST_F(TelvoctlTest, AGyroThatDoesNotAnswerEndsWithExit1AndTheMissingValues) {
 TEST_F(TelvoctlTest, AGyroThatHangsUpMidExchangeIsAPortFailure) {
     const std::string before = "an earlier file that must survive\r\n";
     const std::string file = Path("defaults.csv").string();
-    WriteFile(file, FormatConfigCsv(Defaults()));
+    WriteFile(file, FormatConfigCsv(FactoryDefaults()));
     const struct {
         const char* name;
         std::vector<std::string> command; // the port is added
@@ -461,7 +458,7 @@ TEST_F(TelvoctlTest, AGyroThatHangsUpMidExchangeIsAPortFailure) {
 
 TEST_F(TelvoctlTest, AnswersLeftWaitingOnTheLineAreNotTakenForTheGyros) {
     // Every value of the file, as the gyro would answer it when read or echo it when written.
-    GyroConfig changed = Defaults();
+    GyroConfig changed = FactoryDefaults();
     changed.WING_TYPE = 2;
     changed.stabGain[1] = 120;
     changed.flagTelvoEN = 0;
@@ -500,7 +497,7 @@ TEST_F(TelvoctlTest, AnswersLeftWaitingOnTheLineAreNotTakenForTheGyros) {
 TEST_F(TelvoctlTest, AStoppedWriteReleasesThePortAndSaysWhatItLeft) {
     // The gyro starts with every value other than the file's, so a value on it that equals the
     // file's was written by this run.
-    const GyroConfig file = Defaults();
+    const GyroConfig file = FactoryDefaults();
     GyroConfig other = file;
     for (const auto& row : kParameterTable) {
         const uint8_t value = WireValue(file, row);
@@ -702,7 +699,7 @@ TEST_F(TelvoctlTest, AGyroThatPausesAfterAnEscapeByteCostsTheReadNoRound) {
 
     const Outcome outcome = RunTelvoctl({"read", "--port", Port()});
     EXPECT_EQ(outcome.exitCode, kExitDone) << outcome.err;
-    EXPECT_EQ(outcome.out, FormatConfigTable(Defaults()));
+    EXPECT_EQ(outcome.out, FormatConfigTable(FactoryDefaults()));
     EXPECT_EQ(RequestsFor(gyro, 0x92), 1u) << "levelComp[1] was asked for again";
 }
 
@@ -710,7 +707,7 @@ TEST_F(TelvoctlTest, ReadVerifyGivesTheGyrosValuesWhereItsAnswersAreDamagedUnsee
     Faults faults;
     faults.seed = 4;
     faults.valueCorruptProbability = 0.1;
-    GyroConfig device = Defaults();
+    GyroConfig device = FactoryDefaults();
     device.WING_TYPE = 1;
     device.dirGain[1] = 0; // a direction: 0x00 and 0xFF are the same to the check byte
     device.stabGain[2] = 150;
@@ -770,7 +767,7 @@ TEST_F(TelvoctlTest, ShowsProgressOnlyOnATerminal) {
 TEST_F(TelvoctlTest, RunsOnItsOwnSimulatedGyro) {
     const Outcome read = RunTelvoctl({"read", "--simulate"});
     EXPECT_EQ(read.exitCode, kExitDone) << read.err;
-    EXPECT_EQ(read.out, FormatConfigTable(Defaults()));
+    EXPECT_EQ(read.out, FormatConfigTable(FactoryDefaults()));
 
     const Outcome help = RunTelvoctl({"read", "--help"});
     EXPECT_EQ(help.exitCode, kExitDone);
@@ -915,7 +912,7 @@ TEST_F(TelvoctlTest, WriteWithClampSendsWhatThePagesShow) {
               std::string::npos);
     EXPECT_NE(notes[3].find("taken as 108"), std::string::npos);
 
-    GyroConfig expected = Defaults();
+    GyroConfig expected = FactoryDefaults();
     ApplyConfigCsv(expected, text);
     PullIntoPageRanges(expected);
     EXPECT_EQ(expected.stabGain[0], 200);
@@ -990,7 +987,7 @@ TEST_F(TelvoctlTest, StandardInputAndOutputStandForFiles) {
 
     const Outcome defaults = RunTelvoctl({"defaults", "-o", "-"});
     EXPECT_EQ(defaults.exitCode, kExitDone) << defaults.err;
-    EXPECT_EQ(defaults.out, FormatConfigCsv(Defaults()));
+    EXPECT_EQ(defaults.out, FormatConfigCsv(FactoryDefaults()));
 }
 
 // show lists the same problems on standard error and still shows the file as Load reads it.
@@ -999,7 +996,7 @@ TEST_F(TelvoctlTest, ShowNamesTheProblemsAndStillShowsTheTable) {
     WriteFile(Path("odd.csv"), text);
     const Outcome shown = RunTelvoctl({"show", Path("odd.csv").string()});
     EXPECT_EQ(shown.exitCode, kExitDone) << shown.err;
-    GyroConfig loaded = Defaults();
+    GyroConfig loaded = FactoryDefaults();
     ApplyConfigCsv(loaded, text);
     EXPECT_EQ(shown.out, FormatConfigTable(loaded));
     EXPECT_EQ(ErrorLines(shown),
@@ -1042,7 +1039,7 @@ TEST_F(TelvoctlTest, SavingRefusesAReadOnlyFileAndFollowsALinkToANewFile) {
     const Outcome linked = RunTelvoctl({"defaults", "-o", Path("link.csv").string()});
     EXPECT_EQ(linked.exitCode, kExitDone) << linked.err;
     EXPECT_TRUE(fs::is_symlink(Path("link.csv")));
-    EXPECT_EQ(ReadFile(Path("made.csv")), FormatConfigCsv(Defaults()));
+    EXPECT_EQ(ReadFile(Path("made.csv")), FormatConfigCsv(FactoryDefaults()));
 }
 
 TEST_F(TelvoctlTest, WritesTheDegreeSignOnlyWhereTheLocaleCanShowIt) {
@@ -1086,7 +1083,7 @@ std::string IdMeaning(const ParameterRow& row) {
 
 TEST_F(TelvoctlTest, TraceShowsEveryFrameSentAndReceivedWithItsMeaning) {
     PtyServer& gyro = StartGyro();
-    GyroConfig changed = Defaults();
+    GyroConfig changed = FactoryDefaults();
     changed.stabGain[1] = 77;
     changed.sideComp[2] = 126; // its value byte goes escaped as 7D 5E
     const fs::path file = Path("changed.csv");
@@ -1135,7 +1132,7 @@ namespace {
 // The JSON read prints, taken back into a record by each setting's key and raw value; every
 // line's value and unit must be those of its setting and raw value.
 GyroConfig FromJson(const std::string& json) {
-    GyroConfig config = Defaults();
+    GyroConfig config = FactoryDefaults();
     const std::regex line(
         "\\{\"name\": \"([^\"]+)\", \"key\": \"([^\"]+)\", \"value\": "
         "(\"[^\"]*\"|-?[0-9]+), \"unit\": (null|\"[a-z]+\"), \"raw\": (-?[0-9]+)\\}");
@@ -1178,7 +1175,7 @@ TEST_F(TelvoctlTest, ReadInEveryFormatGivesTheGyrosValuesBack) {
 
     const Outcome csv = RunTelvoctl({"read", "--port", Port(), "--format=csv"});
     ASSERT_EQ(csv.exitCode, kExitDone) << csv.err;
-    const ConfigFileCheck check = CheckConfigCsv(csv.out, Defaults());
+    const ConfigFileCheck check = CheckConfigCsv(csv.out, FactoryDefaults());
     EXPECT_TRUE(check.problems.empty()) << "the file Save writes";
     EXPECT_TRUE(HoldsOnTheWire(check.config, Held()));
 
@@ -1188,7 +1185,7 @@ TEST_F(TelvoctlTest, ReadInEveryFormatGivesTheGyrosValuesBack) {
     // show and defaults print the same formats, without a gyro.
     WriteFile(Path("held.csv"), csv.out);
     EXPECT_EQ(RunTelvoctl({"show", Path("held.csv").string(), "--format", "json"}).out, json.out);
-    EXPECT_EQ(RunTelvoctl({"defaults", "--format", "csv"}).out, FormatConfigCsv(Defaults()));
+    EXPECT_EQ(RunTelvoctl({"defaults", "--format", "csv"}).out, FormatConfigCsv(FactoryDefaults()));
 }
 
 // Whatever ports this machine has: one object a line, its keys always in the same order.
@@ -1232,7 +1229,7 @@ TEST_F(TelvoctlTest, GetPrintsTheNamedSettingsInRealUnits) {
 // Every setting at once, in the words a user types, each ending as the byte it means and the
 // reserved elements untouched; then a second set changes one setting and nothing else.
 TEST_F(TelvoctlTest, SetPutsExactlyTheNamedValuesOnTheGyro) {
-    GyroConfig start = Defaults();
+    GyroConfig start = FactoryDefaults();
     start.levelGain[2] = 7; // reserved: set must neither send nor change it
     PtyServer& gyro = StartGyro({}, start);
     const Outcome all = RunTelvoctl({"set",
@@ -1353,11 +1350,11 @@ TEST_F(TelvoctlTest, ASetThatIsNotConfirmedSaysWhatItLeft) {
 }
 
 TEST_F(TelvoctlTest, DiffAndVerifyNameEachDifferenceAndAnswerWithTheirExitCode) {
-    GyroConfig changed = Defaults();
+    GyroConfig changed = FactoryDefaults();
     changed.stabGain[0] = 60;
     changed.dirGain[2] = 0;
     changed.levelComp[1] = 123;
-    WriteFile(Path("defaults.csv"), FormatConfigCsv(Defaults()));
+    WriteFile(Path("defaults.csv"), FormatConfigCsv(FactoryDefaults()));
     WriteFile(Path("changed.csv"), FormatConfigCsv(changed));
     // A direction byte that shows as "-" like 0: told apart by its byte. Not a file (write would
     // refuse it), but a gyro may hold it.
@@ -1452,7 +1449,7 @@ TEST_F(TelvoctlTest, DiffRefusesWhatItCannotCompareWithCodesOtherThan0And1) {
     EXPECT_EQ(
         RunTelvoctl({"diff", "defaults", "gyro", "--port", Path("nothing").string()}).exitCode,
         kExitPortFailed);
-    EXPECT_EQ(gyro.Config(), Defaults()) << "a comparison never writes";
+    EXPECT_EQ(gyro.Config(), FactoryDefaults()) << "a comparison never writes";
 }
 
 } // namespace

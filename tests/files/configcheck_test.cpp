@@ -28,7 +28,7 @@ std::string Replaced(std::string text, const std::string& key, const std::string
 
 // The saved defaults with the line of key replaced.
 std::string DefaultsWith(const std::string& key, const std::string& line) {
-    return Replaced(FormatConfigCsv(Defaults()), key, line);
+    return Replaced(FormatConfigCsv(FactoryDefaults()), key, line);
 }
 
 // A problem in a few words, for comparing lists: "18 OutOfRange stabGain[1]=250 ->200".
@@ -64,7 +64,7 @@ TEST(CheckConfigCsv, NamesEveryProblemWithItsLineAndWhatTheClampMakesOfIt) {
         bool configLine;
         std::vector<std::string> problems;
     } cases[] = {
-        {"a saved file", FormatConfigCsv(Defaults()), true, {}},
+        {"a saved file", FormatConfigCsv(FactoryDefaults()), true, {}},
         {"LF line ends, spaces around the number and a blank line",
          "\n" + DefaultsWith("stabGain[1]", "stabGain[1], +90 \t"),
          true,
@@ -139,7 +139,7 @@ TEST(CheckConfigCsv, NamesEveryProblemWithItsLineAndWhatTheClampMakesOfIt) {
          {"9 UnknownKey stabgain[0]=50", "34 UnknownKey sideComp[0] =128",
           "35 UnknownKey stabGain[5]=1", "36 UnknownKey stabGain=1", "0 MissingKey stabGain[0]"}},
         {"a key given twice",
-         FormatConfigCsv(Defaults()) + "stabGain[0],60\r\n",
+         FormatConfigCsv(FactoryDefaults()) + "stabGain[0],60\r\n",
          true,
          {"34 RepeatedKey stabGain[0]=60"}},
         {"missing keys, reserved ones included", "INSTALL_DIR,2\r\n", true,
@@ -156,14 +156,14 @@ TEST(CheckConfigCsv, NamesEveryProblemWithItsLineAndWhatTheClampMakesOfIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ConfigFileCheck check = CheckConfigCsv(c.text, Distinct());
+        const ConfigFileCheck check = CheckConfigCsv(c.text, DistinctBytes());
         EXPECT_EQ(check.HasConfigLine(), c.configLine);
         if (c.name != std::string("binary bytes")) {
             EXPECT_EQ(Briefs(check), c.problems);
         } else {
             EXPECT_FALSE(check.problems.empty());
         }
-        GyroConfig loaded = Distinct();
+        GyroConfig loaded = DistinctBytes();
         ApplyConfigCsv(loaded, c.text);
         EXPECT_EQ(check.config, loaded) << "the record is the one Load gives, over the base";
     }
@@ -172,7 +172,7 @@ TEST(CheckConfigCsv, NamesEveryProblemWithItsLineAndWhatTheClampMakesOfIt) {
 // A file Save writes from a record the pages could hold has no problem, and loads back to that
 // record whatever the base.
 TEST(CheckConfigCsv, AFileSavedFromValuesInRangeIsClean) {
-    GyroConfig extremes = Defaults();
+    GyroConfig extremes = FactoryDefaults();
     extremes.WING_TYPE = 2;
     extremes.INSTALL_DIR = 3;
     for (const ArrayField& field : kArrayFields) {
@@ -185,8 +185,8 @@ TEST(CheckConfigCsv, AFileSavedFromValuesInRangeIsClean) {
     }
     extremes.flagTelvoEN = 0;
     extremes.flagAux1EN = extremes.flagAux2EN = extremes.simpleMode = 1;
-    for (const GyroConfig& record : {Defaults(), extremes}) {
-        const ConfigFileCheck check = CheckConfigCsv(FormatConfigCsv(record), Distinct());
+    for (const GyroConfig& record : {FactoryDefaults(), extremes}) {
+        const ConfigFileCheck check = CheckConfigCsv(FormatConfigCsv(record), DistinctBytes());
         EXPECT_TRUE(check.problems.empty()) << DescribeConfigProblems(check, "f", 10);
         EXPECT_EQ(check.configLines, 33);
         EXPECT_EQ(check.config, record);
@@ -196,12 +196,12 @@ TEST(CheckConfigCsv, AFileSavedFromValuesInRangeIsClean) {
 // What the clamp says a value becomes is what PullIntoPageRanges (the pages) makes of the
 // loaded record.
 TEST(CheckConfigCsv, PulledInValuesAreWhatThePagesMakeOfTheRecord) {
-    std::string text = FormatConfigCsv(Defaults());
+    std::string text = FormatConfigCsv(FactoryDefaults());
     for (const char* line : {"stabGain[0],201", "levelGain[1],255", "levelComp[1],107",
                              "sideComp[0],149", "verticalComp[2],0", "simpleMode,-3"}) {
         text += std::string(line) + "\r\n";
     }
-    const ConfigFileCheck check = CheckConfigCsv(text, Defaults());
+    const ConfigFileCheck check = CheckConfigCsv(text, FactoryDefaults());
     GyroConfig pulled = check.config;
     PullIntoPageRanges(pulled);
     int pulledIn = 0;
@@ -225,12 +225,14 @@ TEST(DescribeConfigProblems, OneLineEachWithFileLineKeyValueAndRange) {
         Replaced(DefaultsWith("sideComp[2]", ""), "stabGain[1]", "stabGain[1],300") +
         "levelComp[0],160\r\nWING_TYPE,7\r\nwho,5\r\nstabGain[2],1x\r\n" +
         std::string("bad\x01\xff") + std::string(100, 'z') + "\r\n";
-    const ConfigFileCheck check = CheckConfigCsv(text, Defaults());
+    const ConfigFileCheck check = CheckConfigCsv(text, FactoryDefaults());
     const std::string described = DescribeConfigProblems(check, "my.csv", 10);
     const std::vector<std::string> expected = {
-        "my.csv:18: gyro-gain.elevator (stabGain[1]) = 300: does not fit its field, allowed 0 to 200",
+        "my.csv:18: gyro-gain.elevator (stabGain[1]) = 300: does not fit its field, allowed 0 to "
+        "200",
         "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: repeated, first on line 13",
-        "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: out of range, allowed 108 to 148 (the angle -20 to +20 "
+        "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: out of range, allowed 108 to "
+        "148 (the angle -20 to +20 "
         "plus 128)",
         "my.csv:34: wing-type (WING_TYPE) = 7: repeated, first on line 1",
         "my.csv:34: wing-type (WING_TYPE) = 7: out of range, allowed 0 to 2",
@@ -250,7 +252,7 @@ TEST(DescribeConfigProblems, OneLineEachWithFileLineKeyValueAndRange) {
 
     // A reserved element is no setting: its key alone.
     const ConfigFileCheck reserved =
-        CheckConfigCsv(DefaultsWith("sideComp[1]", "sideComp[1],256"), Defaults());
+        CheckConfigCsv(DefaultsWith("sideComp[1]", "sideComp[1],256"), FactoryDefaults());
     EXPECT_EQ(DescribeConfigProblems(reserved, "r.csv", 10),
               "r.csv:24: sideComp[1] = 256: does not fit its field, allowed 0 to 255\n");
 

@@ -34,8 +34,8 @@ TEST(SaveConfigCsv, ReplacesAnOldFileAndKeepsItsPermissions) {
     const fs::path file = dir.path() / "gyro.csv";
     WriteFile(file, std::string(5000, 'x')); // longer than what replaces it
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    ASSERT_TRUE(SaveConfigCsv(Defaults(), file).ok);
-    EXPECT_EQ(ReadFile(file), FormatConfigCsv(Defaults()));
+    ASSERT_TRUE(SaveConfigCsv(FactoryDefaults(), file).ok);
+    EXPECT_EQ(ReadFile(file), FormatConfigCsv(FactoryDefaults()));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -46,7 +46,7 @@ TEST(SaveConfigCsv, NewFileGetsTheUsualPermissions) {
     TempDir dir;
     const fs::path file = dir.path() / "new.csv";
     const mode_t mask = ::umask(022);
-    const FileResult result = SaveConfigCsv(Defaults(), file);
+    const FileResult result = SaveConfigCsv(FactoryDefaults(), file);
     ::umask(mask);
     ASSERT_TRUE(result.ok) << result.error;
     struct stat st {};
@@ -60,15 +60,15 @@ TEST(SaveConfigCsv, ThroughASymbolicLinkReplacesItsTarget) {
     const fs::path link = dir.path() / "link.csv";
     WriteFile(real, "old");
     fs::create_symlink(real, link);
-    ASSERT_TRUE(SaveConfigCsv(Defaults(), link).ok);
+    ASSERT_TRUE(SaveConfigCsv(FactoryDefaults(), link).ok);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFile(real), FormatConfigCsv(Defaults()));
+    EXPECT_EQ(ReadFile(real), FormatConfigCsv(FactoryDefaults()));
 }
 
 TEST(SaveConfigCsv, FailuresNameTheFileAndTheReasonAndLeaveNoTemporaryFile) {
     TempDir dir;
     const fs::path missingFolder = dir.path() / "no-such-folder" / "gyro.csv";
-    FileResult result = SaveConfigCsv(Defaults(), missingFolder);
+    FileResult result = SaveConfigCsv(FactoryDefaults(), missingFolder);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(missingFolder.string()));
     EXPECT_THAT(result.error, HasSubstr(std::strerror(ENOENT)));
@@ -76,15 +76,16 @@ TEST(SaveConfigCsv, FailuresNameTheFileAndTheReasonAndLeaveNoTemporaryFile) {
     const fs::path folder = dir.path() / "a-folder";
     fs::create_directory(folder);
     WriteFile(folder / "inside", "kept");
-    result = SaveConfigCsv(Defaults(), folder);
+    result = SaveConfigCsv(FactoryDefaults(), folder);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(folder.string()));
     EXPECT_THAT(result.error, HasSubstr(std::strerror(EISDIR)));
     EXPECT_EQ(ReadFile(folder / "inside"), "kept");
 
-    EXPECT_FALSE(SaveConfigCsv(Defaults(), "").ok);
+    EXPECT_FALSE(SaveConfigCsv(FactoryDefaults(), "").ok);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"a-folder"});
-    EXPECT_THAT(SaveConfigCsv(Defaults(), "/dev/null").error, HasSubstr("not a regular file"));
+    EXPECT_THAT(SaveConfigCsv(FactoryDefaults(), "/dev/null").error,
+                HasSubstr("not a regular file"));
 }
 
 // The disk fills up part-way: the file size limit stops the write after a few bytes, as a full
@@ -100,7 +101,7 @@ TEST(SaveConfigCsv, AWriteThatFailsPartWayLeavesTheOldFileByteForByte) {
     const rlimit small{100, limit.rlim_max};
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const FileResult result = SaveConfigCsv(Defaults(), file);
+    const FileResult result = SaveConfigCsv(FactoryDefaults(), file);
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -129,7 +130,7 @@ TEST(SaveConfigCsv, ARenameThatFailsLeavesTheOldFileByteForByte) {
         ::close(fd);
         GTEST_SKIP() << "marking a file immutable needs CAP_LINUX_IMMUTABLE";
     }
-    const FileResult result = SaveConfigCsv(Defaults(), file);
+    const FileResult result = SaveConfigCsv(FactoryDefaults(), file);
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
     ::close(fd);
 
@@ -148,7 +149,7 @@ TEST(SaveConfigCsv, AReadOnlyFolderLeavesTheOldFile) {
     const fs::path file = dir.path() / "gyro.csv";
     WriteFile(file, "old");
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    const FileResult result = SaveConfigCsv(Defaults(), file);
+    const FileResult result = SaveConfigCsv(FactoryDefaults(), file);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(std::strerror(EACCES)));
     EXPECT_EQ(ReadFile(file), "old");
@@ -173,12 +174,12 @@ TEST(LoadConfigCsv, AFileThatCannotBeReadChangesNothing) {
         {"larger than any configuration", huge, "too large"},
     };
     for (const auto& c : cases) {
-        GyroConfig record = Distinct();
+        GyroConfig record = DistinctBytes();
         const FileResult result = LoadConfigCsv(record, c.path);
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_THAT(result.error, HasSubstr(c.path.string())) << c.name;
         EXPECT_THAT(result.error, HasSubstr(c.reason)) << c.name;
-        EXPECT_EQ(record, Distinct()) << c.name;
+        EXPECT_EQ(record, DistinctBytes()) << c.name;
     }
 }
 
@@ -190,11 +191,11 @@ TEST(LoadConfigCsv, AnUnreadableFileChangesNothing) {
     const fs::path file = dir.path() / "secret.csv";
     WriteFile(file, "WING_TYPE,2\r\n");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
-    GyroConfig record = Distinct();
+    GyroConfig record = DistinctBytes();
     const FileResult result = LoadConfigCsv(record, file);
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(std::strerror(EACCES)));
-    EXPECT_EQ(record, Distinct());
+    EXPECT_EQ(record, DistinctBytes());
 }
 
 // ---- both ways of making the new file ---------------------------------------------------------
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SaveRoutes,
 // Where each save ends up, by what stands at the path before it: only the expected names are
 // left in the folder, and a symbolic link stays a link.
 TEST_P(SaveRoutes, CreatesReplacesAndFollowsLinksLeavingNothingElse) {
-    const std::string bytes = FormatConfigCsv(Distinct());
+    const std::string bytes = FormatConfigCsv(DistinctBytes());
     const struct {
         const char* name;
         void (*prepare)(const fs::path& dir);
@@ -287,7 +288,7 @@ TEST(SaveConfigCsv, ALoopOfLinksIsRefused) {
     TempDir dir;
     fs::create_symlink("b.csv", dir.path() / "a.csv");
     fs::create_symlink("a.csv", dir.path() / "b.csv");
-    const FileResult result = SaveConfigCsv(Defaults(), (dir.path() / "a.csv").string());
+    const FileResult result = SaveConfigCsv(FactoryDefaults(), (dir.path() / "a.csv").string());
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(std::strerror(ELOOP)));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "b.csv"}));
@@ -319,7 +320,7 @@ TEST(SaveConfigCsv, ASaveKilledPartWayLeavesNoTemporaryFile) {
             const rlimit small{100, 100};
             std::signal(SIGXFSZ, SIG_DFL);
             ::setrlimit(RLIMIT_FSIZE, &small);
-            SaveConfigCsv(Defaults(), target.string());
+            SaveConfigCsv(FactoryDefaults(), target.string());
             ::_exit(0); // only when the save was not killed
         }
         int status = 0;
@@ -364,7 +365,7 @@ private:
 
 TEST(ReadConfigText, ReadsAPipeToItsEndAndNeverWaitsForAWriterThatIsNotThere) {
     TempDir dir;
-    const std::string text = FormatConfigCsv(Distinct());
+    const std::string text = FormatConfigCsv(DistinctBytes());
     const fs::path slow = dir.path() / "slow.fifo";
     {
         SlowFifo fifo(slow, text.substr(0, 100), text.substr(100));

@@ -14,7 +14,7 @@ using ::testing::HasSubstr;
 using namespace telvo::testing;
 
 TEST(FormatConfigCsv, DefaultRecordGivesTheThirtyThreeLines) {
-    GyroConfig c = Defaults();
+    GyroConfig c = FactoryDefaults();
     const std::string expected =
         "WING_TYPE,0\r\nINSTALL_DIR,0\r\nflagTelvoEN,1\r\nflagAux1EN,0\r\nflagAux2EN,0\r\n"
         "simpleMode,0\r\n"
@@ -31,7 +31,7 @@ TEST(FormatConfigCsv, DefaultRecordGivesTheThirtyThreeLines) {
 }
 
 TEST(FormatConfigCsv, WritesRawValuesInDecimal) {
-    GyroConfig c = Defaults();
+    GyroConfig c = FactoryDefaults();
     c.WING_TYPE = -1;
     c.INSTALL_DIR = std::numeric_limits<int32_t>::min();
     c.stabGain[2] = 200;
@@ -46,8 +46,8 @@ TEST(FormatConfigCsv, WritesRawValuesInDecimal) {
 }
 
 TEST(ApplyConfigCsv, SavedTextLoadsBackToTheSameRecord) {
-    for (const GyroConfig& original : {Defaults(), Distinct(), GyroConfig{}}) {
-        GyroConfig loaded = Defaults();
+    for (const GyroConfig& original : {FactoryDefaults(), DistinctBytes(), GyroConfig{}}) {
+        GyroConfig loaded = FactoryDefaults();
         loaded.flagAux1EN = 1;
         ApplyConfigCsv(loaded, FormatConfigCsv(original));
         EXPECT_EQ(loaded, original);
@@ -110,7 +110,7 @@ TEST(ApplyConfigCsvLine, FollowsTheKeyBracketAndNumberRules) {
         {"levelGain[1],-", [](GyroConfig& c) { c.levelGain[1] = 0; }},
     };
     for (const auto& c : cases) {
-        GyroConfig got = Defaults(), want = Defaults();
+        GyroConfig got = FactoryDefaults(), want = FactoryDefaults();
         c.expect(want);
         ApplyConfigCsvLine(got, c.line);
         EXPECT_EQ(got, want) << "line: " << c.line;
@@ -118,7 +118,7 @@ TEST(ApplyConfigCsvLine, FollowsTheKeyBracketAndNumberRules) {
 }
 
 TEST(ApplyConfigCsv, LineEndsAndRepeatsAndPartialFiles) {
-    GyroConfig lf = Defaults(), crlf = Defaults();
+    GyroConfig lf = FactoryDefaults(), crlf = FactoryDefaults();
     const std::string lines[] = {"WING_TYPE,2", "stabGain[0],11", "flagAux2EN,1"};
     std::string lfText, crlfText;
     for (const auto& line : lines) {
@@ -132,13 +132,13 @@ TEST(ApplyConfigCsv, LineEndsAndRepeatsAndPartialFiles) {
     EXPECT_EQ(lf.stabGain[0], 11);
     EXPECT_EQ(lf.flagAux2EN, 1);
 
-    GyroConfig c = Defaults();
+    GyroConfig c = FactoryDefaults();
     ApplyConfigCsv(c, "stabGain[0],11\r\nstabGain[0],12\r\nstabGain[0],13"); // no final line end
     EXPECT_EQ(c.stabGain[0], 13) << "the last line of a key wins";
 
-    c = Defaults();
+    c = FactoryDefaults();
     ApplyConfigCsv(c, "");
-    EXPECT_EQ(c, Defaults());
+    EXPECT_EQ(c, FactoryDefaults());
 }
 
 TEST(ApplyConfigCsv, BadBytesNeverCrashAndCountAsText) {
@@ -147,7 +147,7 @@ TEST(ApplyConfigCsv, BadBytesNeverCrashAndCountAsText) {
     nul += "9\r\nINSTALL_DIR";
     nul.push_back('\0');
     nul += ",3\r\n";
-    GyroConfig c = Defaults();
+    GyroConfig c = FactoryDefaults();
     ApplyConfigCsv(c, nul);
     EXPECT_EQ(c.WING_TYPE, 5) << "a NUL ends the number like any other non-digit";
     EXPECT_EQ(c.INSTALL_DIR, 0) << "a key with a NUL in it is no key";
@@ -156,11 +156,11 @@ TEST(ApplyConfigCsv, BadBytesNeverCrashAndCountAsText) {
     for (int i = 0; i < 4096; ++i) {
         binary.push_back(char((i * 131 + 7) & 0xFF));
     }
-    c = Defaults();
+    c = FactoryDefaults();
     ApplyConfigCsv(c, binary + "\nsideGain[2],77\n");
     EXPECT_EQ(c.sideGain[2], 77) << "a good line after garbage still loads";
 
-    c = Defaults();
+    c = FactoryDefaults();
     ApplyConfigCsv(c, "levelComp[1]," + std::string(3 << 20, '9') + "\r\n" +
                           std::string(2 << 20, '[') + "\r\nWING_TYPE,1\r\n");
     EXPECT_EQ(c.levelComp[1], 255);
@@ -170,12 +170,12 @@ TEST(ApplyConfigCsv, BadBytesNeverCrashAndCountAsText) {
 TEST(SaveConfigCsv, WritesTheFileAndLoadReadsItBack) {
     TempDir dir;
     const fs::path file = dir.path() / "gyro.csv";
-    const GyroConfig original = Distinct();
+    const GyroConfig original = DistinctBytes();
     ASSERT_TRUE(SaveConfigCsv(original, file.string()).ok);
     EXPECT_EQ(ReadFile(file), FormatConfigCsv(original));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
 
-    GyroConfig loaded = Defaults();
+    GyroConfig loaded = FactoryDefaults();
     const FileResult result = LoadConfigCsv(loaded, file.string());
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.error, "");
@@ -186,17 +186,17 @@ TEST(LoadConfigCsv, AFileWithFewerLinesLoadsWhatItHas) {
     TempDir dir;
     const fs::path file = dir.path() / "part.csv";
     WriteFile(file, "INSTALL_DIR,2\r\n");
-    GyroConfig record = Distinct();
+    GyroConfig record = DistinctBytes();
     ASSERT_TRUE(LoadConfigCsv(record, file.string()).ok);
-    GyroConfig expected = Distinct();
+    GyroConfig expected = DistinctBytes();
     expected.INSTALL_DIR = 2;
     EXPECT_EQ(record, expected);
     EXPECT_EQ(InstallDirName(record.INSTALL_DIR), "Right up");
 
     WriteFile(file, "");
-    record = Distinct();
+    record = DistinctBytes();
     ASSERT_TRUE(LoadConfigCsv(record, file.string()).ok);
-    EXPECT_EQ(record, Distinct()) << "an empty file changes nothing";
+    EXPECT_EQ(record, DistinctBytes()) << "an empty file changes nothing";
 }
 
 } // namespace

@@ -51,8 +51,8 @@ TEST(SaveConfigCsvOnWindows, ReplacesALongerOldFileAndLeavesNothingBeside) {
     TempDir dir;
     const fs::path file = dir.path() / "gyro.csv";
     WriteFile(file, std::string(5000, 'x'));
-    ASSERT_TRUE(SaveConfigCsv(Distinct(), file.string()).ok);
-    EXPECT_EQ(ReadFile(file), FormatConfigCsv(Distinct()));
+    ASSERT_TRUE(SaveConfigCsv(DistinctBytes(), file.string()).ok);
+    EXPECT_EQ(ReadFile(file), FormatConfigCsv(DistinctBytes()));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
 }
 
@@ -73,7 +73,7 @@ TEST(SaveConfigCsvOnWindows, FailuresNameTheFileAndTheReasonAndLeaveNoTemporaryF
         {"no name", "", SystemText(ERROR_PATH_NOT_FOUND)},
     };
     for (const auto& c : cases) {
-        const FileResult result = SaveConfigCsv(Defaults(), c.path);
+        const FileResult result = SaveConfigCsv(FactoryDefaults(), c.path);
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_THAT(result.error, HasSubstr("\"" + c.path + "\"")) << c.name;
         EXPECT_THAT(result.error, HasSubstr(c.reason)) << c.name;
@@ -93,13 +93,14 @@ TEST(SaveConfigCsvOnWindows, AMoveThatFailsLeavesTheOldFileByteForByte) {
     {
         HeldFile held(file);
         ASSERT_TRUE(held.held());
-        result = SaveConfigCsv(Defaults(), file.string());
+        result = SaveConfigCsv(FactoryDefaults(), file.string());
     }
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(file.string()));
     EXPECT_EQ(ReadFile(file), old);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"gyro.csv"});
-    EXPECT_TRUE(SaveConfigCsv(Defaults(), file.string()).ok) << "released, the save goes through";
+    EXPECT_TRUE(SaveConfigCsv(FactoryDefaults(), file.string()).ok)
+        << "released, the save goes through";
 }
 
 // The read-only attribute is the owner's "keep this file": refused before anything is written.
@@ -108,7 +109,7 @@ TEST(SaveConfigCsvOnWindows, AReadOnlyFileIsRefusedAndKept) {
     const fs::path file = dir.path() / "kept.csv";
     WriteFile(file, "INSTALL_DIR,3\r\n");
     ASSERT_TRUE(::SetFileAttributesA(file.string().c_str(), FILE_ATTRIBUTE_READONLY));
-    const FileResult result = SaveConfigCsv(Defaults(), file.string());
+    const FileResult result = SaveConfigCsv(FactoryDefaults(), file.string());
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr(file.string()));
     EXPECT_THAT(result.error, HasSubstr("read-only"));
@@ -129,9 +130,9 @@ TEST(SaveConfigCsvOnWindows, ThroughASymbolicLinkReplacesItsTarget) {
         !fs::is_symlink(link)) {
         GTEST_SKIP() << "this system made no symbolic link (error " << ::GetLastError() << ")";
     }
-    ASSERT_TRUE(SaveConfigCsv(Defaults(), link.string()).ok);
+    ASSERT_TRUE(SaveConfigCsv(FactoryDefaults(), link.string()).ok);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFile(real), FormatConfigCsv(Defaults()));
+    EXPECT_EQ(ReadFile(real), FormatConfigCsv(FactoryDefaults()));
 }
 
 TEST(LoadConfigCsvOnWindows, AFileThatCannotBeReadChangesNothing) {
@@ -160,12 +161,12 @@ TEST(LoadConfigCsvOnWindows, AFileThatCannotBeReadChangesNothing) {
         {"held by another program", held.string(), SystemText(ERROR_SHARING_VIOLATION)},
     };
     for (const auto& c : cases) {
-        GyroConfig record = Distinct();
+        GyroConfig record = DistinctBytes();
         const FileResult result = LoadConfigCsv(record, c.path);
         EXPECT_FALSE(result.ok) << c.name;
         EXPECT_THAT(result.error, HasSubstr("\"" + c.path + "\"")) << c.name;
         EXPECT_THAT(result.error, HasSubstr(c.reason)) << c.name;
-        EXPECT_EQ(record, Distinct()) << c.name;
+        EXPECT_EQ(record, DistinctBytes()) << c.name;
     }
     ::CloseHandle(exclusive);
 }

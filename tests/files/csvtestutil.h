@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the CSV file tests share: two records, whole-file reads and writes, a temporary folder.
+// What the CSV file tests share: whole-file reads and writes, a temporary folder.
 #pragma once
 
 #include "config/gyroconfig.h"
+#include "tests/support/records.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,31 +17,6 @@
 namespace telvo::testing {
 
 namespace fs = std::filesystem;
-
-inline GyroConfig Defaults() {
-    GyroConfig c;
-    ApplyDefaults(c);
-    return c;
-}
-
-// A record whose every field differs from the defaults and from each other's neighbours.
-inline GyroConfig Distinct() {
-    GyroConfig c;
-    c.WING_TYPE = -1;
-    c.INSTALL_DIR = 2;
-    uint8_t next = 1;
-    for (const auto& array : kArrayFields) {
-        for (int e = 0; e < 3; ++e) {
-            (c.*array.member)[e] = uint8_t(next * 7);
-            ++next;
-        }
-    }
-    c.flagTelvoEN = 0;
-    c.flagAux1EN = 1;
-    c.flagAux2EN = 1;
-    c.simpleMode = 1;
-    return c;
-}
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,7 +12,7 @@
 namespace telvo {
 namespace {
 
-using test::Find;
+using testing::Find;
 
 const QString kPrompt =
     QStringLiteral("Calibrating, after the yellow light of Telvo flashes, click Next");

@@ -14,11 +14,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace telvo {
 namespace {
 
-using test::FakePrompts;
-using test::Find;
+using testing::Find;
+using testing::RecordingPrompts;
 
 const QString kGainWarning = QStringLiteral("Please enter the number range from 0 to 200");
 const QString kAngleWarning = QStringLiteral("Please enter the number range from -20 to 20");
@@ -87,7 +92,7 @@ protected:
         control = page->gains().at(0);
     }
     GyroConfig config;
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     std::unique_ptr<CGainSet> page;
     QSlider* slider;
     QLineEdit* edit;
@@ -236,18 +241,48 @@ TEST_F(GainPage, ArrowKeysStepByOneThenByThirtyAfterThreeSeconds) {
     EXPECT_EQ(config.stabGain[0], 131);
 }
 
+// The repeat timer of a spin control, fired by the test.
+class ManualRepeatTimer : public IRepeatTimer {
+public:
+    void Start(int delayMs, std::function<void()> fire) override {
+        delays.push_back(delayMs);
+        m_fire = std::move(fire);
+    }
+    void Stop() override { m_fire = nullptr; }
+    // Fires as the real timer would when its delay is up; false when it is not running.
+    bool Fire() {
+        auto fire = std::exchange(m_fire, nullptr);
+        if (!fire) {
+            return false;
+        }
+        fire();
+        return true;
+    }
+    std::vector<int> delays;
+
+private:
+    std::function<void()> m_fire;
+};
+
 TEST_F(GainPage, HeldSpinArrowAcceleratesAfterThreeSeconds) {
     qint64 now = 0;
     control->setClock([&now] { return now; });
+    auto timer = std::make_unique<ManualRepeatTimer>();
+    ManualRepeatTimer& repeat = *timer;
+    spin->setRepeatTimer(std::move(timer));
     page->resize(page->sizeHint());
     page->show();
     slider->setValue(10);
     QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
     EXPECT_EQ(config.stabGain[0], 11);
-    // The repeat timer fires while the arrow is held; the clock says how long.
+    // The repeat timer fires while the arrow is held (after 400 ms, then every 80 ms); the clock
+    // says how long.
     now = 3200;
-    QTest::qWait(600);
+    ASSERT_TRUE(repeat.Fire());
+    ASSERT_TRUE(repeat.Fire());
+    EXPECT_EQ(repeat.delays, (std::vector<int>{400, 80, 80}));
     QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
+    EXPECT_FALSE(repeat.Fire()) << "the release stops the repeat";
     const int reached = config.stabGain[0];
     EXPECT_GE(reached, 41);            // at least one step of 30
     EXPECT_EQ((reached - 11) % 30, 0); // and only steps of 30 after 3 s
@@ -271,7 +306,7 @@ protected:
         spin = Find<CSpinControl>(*page, "angle_levelComp_0_spin");
     }
     GyroConfig config;
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     std::unique_ptr<CAngleComp> page;
     QSlider* slider;
     QLineEdit* edit;
@@ -335,7 +370,7 @@ TEST(Typing, TheBoxShowsWhatWasTypedAndTheRecordHoldsIt) {
         SCOPED_TRACE(c.name);
         GyroConfig config;
         ApplyDefaults(config);
-        FakePrompts prompts;
+        RecordingPrompts prompts;
         uint8_t& element = c.kind == K::Gain ? config.stabGain[0] : config.levelComp[0];
         CLinkedValueCtrl control(c.kind, element, prompts, "row", "Row");
         control.slider()->setValue(c.start);
@@ -438,7 +473,7 @@ TEST_F(AnglePage, AccessibleNamesDropTheTrailingBlankOfTheGroup) {
 template <typename Page> void ExpectEnterAndEscapeDoNothing(const char* editName) {
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
     auto* page = new Page(config, prompts, &dialog);

@@ -16,8 +16,8 @@
 namespace telvo {
 namespace {
 
-using test::FakePrompts;
-using test::Find;
+using testing::Find;
+using testing::RecordingPrompts;
 
 // ---- wing type page ---------------------------------------------------------------------------
 
@@ -29,7 +29,7 @@ protected:
     }
     QRadioButton* Wing(int i) { return Find<QRadioButton>(*page, QString("wingType%1").arg(i)); }
     GyroConfig config;
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     std::unique_ptr<CWingType> page;
 };
 
@@ -113,7 +113,7 @@ protected:
         page = std::make_unique<CInstallDir>(config, prompts);
     }
     GyroConfig config;
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     std::unique_ptr<CInstallDir> page;
 };
 
@@ -172,7 +172,7 @@ protected:
     QRadioButton* Plus() { return Find<QRadioButton>(*page, "dir_dirGain_0_plus"); }
     QRadioButton* Minus() { return Find<QRadioButton>(*page, "dir_dirGain_0_minus"); }
     GyroConfig config;
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     std::unique_ptr<CGainSet> page;
 };
 
@@ -215,7 +215,7 @@ TEST_F(Directions, EachRowIsAGroupOfItsOwn) {
 TEST(GainSetDefaults, ShowTheFactoryGainsInTableOrder) {
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     CGainSet page(config, prompts);
     const int expected[9] = {50, 80, 100, 50, 80, 100, 100, 50, 100};
     ASSERT_EQ(page.gains().size(), 9);
@@ -235,7 +235,7 @@ TEST(GainSetDefaults, ShowTheFactoryGainsInTableOrder) {
 TEST(PagesShowingARecord, StoreWhatPullIntoPageRangesStores) {
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     CWingType wing(config, prompts);
     CInstallDir mounting(config, prompts);
     CGainSet gains(config, prompts);

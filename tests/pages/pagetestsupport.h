@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the page tests share: prompts that record instead of showing boxes, and a working
+// What the page tests share: the prompts that record instead of showing boxes, and a working
 // directory of the test's choosing for the picture lookup.
 #pragma once
 
-#include "pages/prompts.h"
+#include "tests/support/prompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,32 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
-namespace telvo::test {
-
-struct RecordedMessage {
-    IPrompts::Icon icon;
-    QString caption;
-    QString text;
-    QString detail;
-};
-
-class FakePrompts : public IPrompts {
-public:
-    void Message(Icon icon, const QString& caption, const QString& text,
-                 const QString& detail = {}) override {
-        messages.push_back({icon, caption, text, detail});
-    }
-    QString SaveFileName(const QString&, const QStringList&, const QString&) override { return {}; }
-    QString OpenFileName(const QString&, const QStringList&, const QString&) override { return {}; }
-    // The pages never ask: a question here is a fault of the test's subject.
-    Answer Ask(const Question& question) override {
-        ADD_FAILURE() << "a page asked: " << question.text.toStdString();
-        return Answer::Cancel;
-    }
-    std::vector<RecordedMessage> messages;
-};
+namespace telvo::testing {
 
 inline const QStringList& PictureNames() {
     static const QStringList names = {"BITMAP_WING_RUDELE_AIL.bmp",
@@ -90,4 +65,4 @@ template <typename T> T* Find(const QWidget& page, const QString& name) {
     return widget;
 }
 
-} // namespace telvo::test
+} // namespace telvo::testing

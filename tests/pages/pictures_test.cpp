@@ -19,10 +19,10 @@
 namespace telvo {
 namespace {
 
-using test::FakePrompts;
-using test::Find;
-using test::PictureNames;
-using test::WorkingDirectory;
+using testing::Find;
+using testing::PictureNames;
+using testing::RecordingPrompts;
+using testing::WorkingDirectory;
 
 // The installed-pictures folder of this program (it is not built into bin/) holds none of the
 // pictures, so each test decides through its working directory what is found.
@@ -88,7 +88,7 @@ TEST(PicturePanel, PagesWorkWithNoPicturesFound) {
     WorkingDirectory cwd; // empty
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     CWingType wing(config, prompts);
     CInstallDir mounting(config, prompts);
     CGainSet gains(config, prompts);
@@ -125,7 +125,7 @@ TEST(PicturePanel, DrawnAtNaturalSizeAtTheirPoints) {
     cwd.CopyPictures();
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
 
     CWingType wing(config, prompts);
     wing.resize(wing.sizeHint());
@@ -160,7 +160,7 @@ TEST(PicturePanel, ThePagesSizeHintsHoldThePicturesAndTheControlsBelow) {
     cwd.CopyPictures();
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     CAccCal calibration;
     calibration.resize(calibration.minimumSizeHint());
     calibration.show();
@@ -207,7 +207,7 @@ TEST(PicturePanel, DecodedOnceAtPageStart) {
     cwd.CopyPictures();
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     CInstallDir mounting(config, prompts);
     for (const QString& name : PictureNames()) {
         QFile::remove(QDir(cwd.path()).filePath(name));

@@ -15,8 +15,8 @@
 namespace telvo {
 namespace {
 
-using test::FakePrompts;
-using test::WorkingDirectory;
+using testing::RecordingPrompts;
+using testing::WorkingDirectory;
 
 TEST(Screenshots, EachPageWithItsPictures) {
     QTemporaryDir scratch;
@@ -28,7 +28,7 @@ TEST(Screenshots, EachPageWithItsPictures) {
     cwd.CopyPictures();
     GyroConfig config;
     ApplyDefaults(config);
-    FakePrompts prompts;
+    RecordingPrompts prompts;
     CWingType wing(config, prompts);
     CInstallDir mounting(config, prompts);
     CGainSet gains(config, prompts);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/portlist.h"
 #include "serial/serialport.h"
-#include "ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <gtest/gtest.h>
 

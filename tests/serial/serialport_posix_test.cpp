@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/serialport_posix.h"
-#include "ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <gtest/gtest.h>
 

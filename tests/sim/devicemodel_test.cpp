@@ -47,6 +47,10 @@ struct ResponseCase {
     uint8_t stored;
     Bytes expected; // written out by hand
 };
+// A failure names the case, not its bytes.
+void PrintTo(const ResponseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReadRequestAnswer : public ::testing::TestWithParam<ResponseCase> {};
 
@@ -199,6 +203,9 @@ struct DamagedCase {
     Bytes stream;
     std::size_t rejected;
 };
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DamagedInput : public ::testing::TestWithParam<DamagedCase> {};
 

@@ -5,7 +5,7 @@
 #include "protocol/framecodec.h"
 #include "serial/serialport.h"
 #include "sim/devicemodel.h"
-#include "tests/waitfor.h"
+#include "tests/support/waitfor.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ptypair.h"
+#include "tests/support/ptypair.h"
 
 #include <gtest/gtest.h>
 

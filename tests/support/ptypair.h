@@ -3,7 +3,7 @@
 // code under test opens the slave by its path as it would open /dev/ttyUSB0.
 #pragma once
 
-#include "tests/waitfor.h"
+#include "tests/support/waitfor.h"
 
 #include <cstdint>
 #include <string>

@@ -22,8 +22,8 @@ windows=(
   g++-mingw-w64-x86-64-posix wine wine64 "${gtest[@]}"
   xz-utils          # the cached build of Qt for Windows
   nsis              # the installer (CPack's NSIS generator)
-  zip               # the zip of the same files
-  xvfb xauth        # the window under Wine on a virtual display
+  zip unzip         # the zip of the same files
+  xvfb x11-utils    # the window under Wine on a virtual display (xwininfo finds it)
   imagemagick       # its screenshot (import)
 )
 package=(

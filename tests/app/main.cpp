@@ -22,9 +22,11 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     QApplication::setApplicationName(
         QStringLiteral("telvo-app-tests-%1").arg(QApplication::applicationPid()));
+#ifndef _WIN32
     if (const char* port = std::getenv("TELVO_TEST_WINDOW_PORT")) {
         return telvo::testing::RunWindowUntilItEnds(port);
     }
+#endif
     const int result = RUN_ALL_TESTS();
     telvo::RememberedChoices().Forget();
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();

@@ -387,7 +387,8 @@ TEST_F(ConfigFileTest, LoadListsWhatItCouldNotTakeAsItStandsInOneMessage) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:2: levelComp[0] = 300")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:3: \"rudderTrim\" = 5: unknown key"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("odd.csv:3: \"rudderTrim\" = 5: unknown key")))
+        << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("missing"))) << "a shorter file is merged, not wrong";
     EXPECT_EQ(Config().stabGain[1], 200) << "the page pulled the gain into range";
     EXPECT_EQ(Config().INSTALL_DIR, 2);

@@ -32,4 +32,8 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME telvo-config.exe)
 set(CPACK_PACKAGE_EXECUTABLES "telvo-config;Telvo Config")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer for 64-bit programs: it installs into the 64-bit Program Files, and runs
+# where Windows (or Wine) has no 32-bit layer.
+set(CPACK_NSIS_DEFINES "Unicode true\nTarget amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 include(CPack)

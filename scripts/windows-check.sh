@@ -69,6 +69,9 @@ fi
 toolchain=()
 [ -f "$build/CMakeCache.txt" ] ||
   toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt")
+# A compiler cache, where there is one, keeps a second run to minutes.
+command -v ccache >/dev/null &&
+  toolchain+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${toolchain[@]}" \
   -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -365,8 +368,10 @@ for file in telvo-config.exe telvoctl.exe Uninstall.exe LICENSE.txt pictures/BIT
 done
 [ -n "$startMenu" ] || missing+=("the Start-menu entry")
 version=$(timeout 60 wine 'C:\TelvoConfig\telvo-config.exe' --version 2>&1 | tr -d '\r') || true
-timeout 60 wine 'C:\TelvoConfig\telvoctl.exe' defaults >"$work/installed-defaults.csv" 2>&1 || true
-"$linuxCtl" defaults >"$work/linux-defaults.csv"
+rm -f "$WINEPREFIX/drive_c/defaults.csv"
+timeout 60 wine 'C:\TelvoConfig\telvoctl.exe' defaults -o 'C:\defaults.csv' >"$logs/defaults.log" 2>&1 || true
+cp "$WINEPREFIX/drive_c/defaults.csv" "$work/installed-defaults.csv" 2>/dev/null || true
+"$linuxCtl" defaults -o "$work/linux-defaults.csv" >/dev/null
 if [ ${#missing[@]} -ne 0 ] || ! [[ $version =~ ^telvo-config\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   ! cmp -s "$work/installed-defaults.csv" "$work/linux-defaults.csv"; then
   echo "FAILED: the installer: missing ${missing[*]:-nothing}; --version said '$version'"

@@ -15,6 +15,7 @@
 #endif
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -135,6 +136,7 @@ TEST_F(SimRoundTest, ReadAndWriteOnAComPortWithTheSimulatorBehindIt) {
     AppOptions options;
     options.port = port;
     Start({}, options);
+    EXPECT_EQ(Find<QComboBox>("portBox")->currentText(), QString::fromLatin1(port));
     OpenAndRead();
     ExpectSameOnTheWire(Config(), state);
 

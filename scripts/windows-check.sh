@@ -358,12 +358,19 @@ fi
 installer=$(ls "$packages"/telvo-config-*-win64.exe)
 zip=$(ls "$packages"/telvo-config-*-win64.zip)
 installed=$WINEPREFIX/drive_c/TelvoConfig
+uninstallKey='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Telvo Config'
+# An earlier run's installation goes first: an installer that finds one runs its uninstaller,
+# and tells of a missing one in a box that even a silent installer waits on.
+if [ -f "$installed/Uninstall.exe" ]; then
+  timeout 120 wine 'C:\TelvoConfig\Uninstall.exe' /S '_?=C:\TelvoConfig' >"$logs/uninstall.log" 2>&1 || true
+fi
+wine reg delete "$uninstallKey" /f >/dev/null 2>&1 || true
 rm -rf "$installed"
 timeout 300 wine "$installer" /S '/D=C:\TelvoConfig' >"$logs/install.log" 2>&1 || true
 startMenu=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/Telvo Config/Telvo Config.lnk' | head -n1)
 missing=()
-for file in telvo-config.exe telvoctl.exe Uninstall.exe LICENSE.txt pictures/BITMAP_UP.jpg \
-  pictures/BITMAP_WING_VTAIL_AIL.bmp; do
+mapfile -t pictureNames < <(cd "$root/resources/pictures" && ls BITMAP_*)
+for file in telvo-config.exe telvoctl.exe Uninstall.exe LICENSE.txt "${pictureNames[@]/#/pictures/}"; do
   [ -f "$installed/$file" ] || missing+=("$file")
 done
 [ -n "$startMenu" ] || missing+=("the Start-menu entry")
@@ -381,8 +388,18 @@ else
   echo "passed: $(basename "$installer") installs silently: Start-menu entry, pictures, uninstaller;" \
     "the installed programs answer ($version, telvoctl.exe defaults)"
 fi
+# The uninstaller takes the programs, the pictures and the Start-menu entry away again.
+timeout 120 wine 'C:\TelvoConfig\Uninstall.exe' /S '_?=C:\TelvoConfig' >"$logs/uninstall.log" 2>&1 || true
+left=$(find "$installed" -type f ! -name Uninstall.exe 2>/dev/null | wc -l)
+if [ "$left" -ne 0 ] || [ -e "$startMenu" ]; then
+  echo "FAILED: the uninstaller left $left files or the Start-menu entry behind"
+  failed=1
+else
+  echo "passed: the uninstaller removes the programs, the pictures and the Start-menu entry"
+fi
 zipped=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | grep -v '/$' | sort)
-if [ "$zipped" != "$(cd "$installed" && find . -type f ! -name Uninstall.exe | sed 's|^\./||' | sort)" ]; then
+expected=$(printf '%s\n' telvo-config.exe telvoctl.exe LICENSE.txt "${pictureNames[@]/#/pictures/}" | sort)
+if [ "$zipped" != "$expected" ]; then
   echo "FAILED: $(basename "$zip") does not hold the installed files"
   failed=1
 else

@@ -9,13 +9,46 @@
 #include <cstdio>
 #include <exception>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+// A stream the program was given: a console, a file or a pipe.
+bool Usable(DWORD stream) {
+    const HANDLE handle = ::GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// On Windows the window is a GUI program, so no console opens with it; what it has to say on
+// the command line (help, version, usage errors) goes to the console it was started from.
+// Streams redirected to a file or a pipe stay as they are.
+void AnswerInTheStartingConsole() {
+    const bool out = Usable(STD_OUTPUT_HANDLE);
+    const bool err = Usable(STD_ERROR_HANDLE);
+    if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    if (!out) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!err) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+#endif
 
 std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
 int Finish(const telvo::CommandLine& line) {
+#ifdef _WIN32
+    AnswerInTheStartingConsole();
+#endif
     std::fputs(line.output.c_str(), line.exitCode == 0 ? stdout : stderr);
     return line.exitCode;
 }
@@ -42,6 +75,9 @@ int main(int argc, char** argv) {
         telvo::CTelvoConfigApp telvoConfig(line.options);
         return telvoConfig.Run();
     } catch (const std::exception& error) {
+#ifdef _WIN32
+        AnswerInTheStartingConsole();
+#endif
         std::fprintf(stderr, "telvo-config: %s\n", error.what());
         return 1;
     }

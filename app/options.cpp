@@ -50,10 +50,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, bool toolkitO
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--simulate") {
-#ifdef _WIN32
-            // The simulated gyro serves a pseudo-terminal, which Windows does not have.
-            return Misuse("--simulate needs pseudo-terminals; on Windows use telvoctl --simulate");
-#endif
             result.options.simulate = true;
         } else if (arg == "--port") {
             if (i + 1 == args.size() || args[i + 1].empty()) {

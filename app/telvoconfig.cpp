@@ -5,7 +5,9 @@
 #include "app/telvoconfigdlg.h"
 #include "app/terminationsignals.h"
 #include "pages/prompts.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "sim/simulatedline.h"
+#else
 #include "sim/ptyserver.h"
 #endif
 
@@ -22,22 +24,26 @@ CTelvoConfigApp::CTelvoConfigApp(const AppOptions& options, AppSeams seams)
     if (!m_watcher) {
         m_watcher = MakeSystemPortWatcher();
     }
-#ifndef _WIN32
     if (options.simulate) {
+#ifdef _WIN32
+        m_simulator = std::make_unique<SimulatedLine>();
+#else
         // The simulated gyro serves its pseudo-terminal from a thread of its own.
         PtyServerOptions factoryDevice;
         m_simulator = std::make_unique<PtyServer>(std::move(factoryDevice));
         m_simulator->Open();
         m_simulator->Start();
-    }
 #endif
+    }
     m_window =
         std::make_unique<CTelvoConfigDlg>(m_config, m_port, m_runner, *m_prompts, *m_watcher);
-#ifndef _WIN32
     if (m_simulator) {
+#ifdef _WIN32
+        m_window->AddSimulatedGyro(*m_simulator);
+#else
         m_window->AddPortAndChoose(QFile::decodeName(m_simulator->SlavePath().c_str()));
-    }
 #endif
+    }
     if (!options.port.empty()) {
         m_window->AddPortAndChoose(QFile::decodeName(options.port.c_str()));
     }

@@ -17,7 +17,13 @@
 namespace telvo {
 
 class CTelvoConfigDlg;
+#ifdef _WIN32
+class SimulatedLine;
+using WindowSimulator = SimulatedLine;
+#else
 class PtyServer;
+using WindowSimulator = PtyServer;
+#endif
 
 // What tests replace: prompts answered by the test and a port watcher it pushes events through.
 // Left empty, the real ones are made.
@@ -29,7 +35,8 @@ struct AppSeams {
 class CTelvoConfigApp {
 public:
     // Builds the window (which starts up: defaults, pages, port scan) and applies the options.
-    // Throws std::runtime_error when --simulate cannot start its pseudo-terminal.
+    // Throws std::runtime_error when --simulate cannot start its pseudo-terminal. On Windows the
+    // simulated gyro of --simulate is inside the program, behind the in-memory link.
     explicit CTelvoConfigApp(const AppOptions& options = {}, AppSeams seams = {});
     ~CTelvoConfigApp();
     CTelvoConfigApp(const CTelvoConfigApp&) = delete;
@@ -44,11 +51,11 @@ public:
     GyroConfig& Config() { return m_config; }
     ExchangeRunner& Runner() { return m_runner; }
     // The simulated gyro of --simulate, or nullptr.
-    PtyServer* Simulator() { return m_simulator.get(); }
+    WindowSimulator* Simulator() { return m_simulator.get(); }
 
 private:
     GyroConfig m_config;
-    std::unique_ptr<PtyServer> m_simulator; // outlives the port that talks to it
+    std::unique_ptr<WindowSimulator> m_simulator; // outlives the port that talks to it
     CSerialPort m_port;
     ExchangeRunner m_runner;
     std::unique_ptr<IPrompts> m_prompts;

@@ -600,6 +600,11 @@ void CTelvoConfigDlg::AddPortAndChoose(const QString& path) {
     m_strPort = path;
 }
 
+void CTelvoConfigDlg::AddSimulatedGyro(ISerialLink& link) {
+    m_simulatedGyro = &link;
+    AddPortAndChoose(QString::fromLatin1(kSimulatedGyroPort));
+}
+
 void CTelvoConfigDlg::OnPortPicked(int index) {
     if (index >= 0) {
         m_strPort = PortAt(index);
@@ -626,14 +631,20 @@ void CTelvoConfigDlg::TakeTypedPort() {
 }
 
 void CTelvoConfigDlg::ClosePort() {
-    if (m_port.IsPortOpen()) {
+    if (m_port.IsPortOpen() || m_simulatedGyroOpen) {
         m_runner.Disconnect(); // stops timers 0 to 4
         m_port.Close();
+        m_simulatedGyroOpen = false;
     }
 }
 
 bool CTelvoConfigDlg::OpenPort() {
     ClosePort();
+    if (m_simulatedGyro != nullptr && m_strPort == QLatin1String(kSimulatedGyroPort)) {
+        m_simulatedGyroOpen = true;
+        m_runner.Connect(*m_simulatedGyro); // starts the idle timer
+        return true;
+    }
     const std::string path = LocalPath(m_strPort);
     int error = 0;
     try {

@@ -47,6 +47,9 @@ inline constexpr const char* kFallbackPort = "COM1";
 inline constexpr const char* kFallbackPort = "/dev/ttyS0";
 #endif
 
+// The port box's entry for the simulated gyro inside the program.
+inline constexpr const char* kSimulatedGyroPort = "Simulated gyro";
+
 inline constexpr const char* kOpenFailedText =
     "This serial port is not found or occupied or state change failed !";
 
@@ -78,6 +81,9 @@ public:
     void ClosePort();
     // Lists a port the scan cannot see and chooses it (--port, --simulate).
     void AddPortAndChoose(const QString& name);
+    // Lists the simulated gyro inside the program as the port kSimulatedGyroPort and chooses
+    // it; Open then talks to the link instead of a serial port (--simulate on Windows).
+    void AddSimulatedGyro(ISerialLink& link);
 
     const QString& ChosenPort() const { return m_strPort; }
     bool IsOpen() const { return m_bOpen; }
@@ -168,6 +174,8 @@ private:
     RememberedChoices m_remembered;
 
     bool m_bOpen = false;
+    ISerialLink* m_simulatedGyro = nullptr; // AddSimulatedGyro's link, if any
+    bool m_simulatedGyroOpen = false;
     QString m_strPort;
     bool m_fittedToScreen = false;
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "sim/memorylink.h"
+#include "sim/simulatedline.h"
 #else
 #include "sim/ptyserver.h"
 
@@ -323,12 +323,7 @@ public:
         if (invocation.simulate) {
             m_name = "the simulated gyro";
 #ifdef _WIN32
-            m_simulator = std::make_unique<MemoryLink>();
-            m_simulator->UseClock([start = std::chrono::steady_clock::now()] {
-                return SimMs(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-            });
+            m_simulator = std::make_unique<SimulatedLine>();
             m_link = m_simulator.get();
             return kExitDone;
 #else
@@ -381,7 +376,7 @@ public:
 
 private:
 #ifdef _WIN32
-    std::unique_ptr<MemoryLink> m_simulator;
+    std::unique_ptr<SimulatedLine> m_simulator;
 #else
     std::unique_ptr<PtyServer> m_simulator;
 #endif

@@ -36,10 +36,15 @@ bool ErrorsGoToATerminal() {
 // What the table puts after an angle: the degree sign where the output can show it.
 std::string_view DegreeSign() {
 #ifdef _WIN32
-    // A console shows UTF-8 once told to; files and pipes get UTF-8 as on other systems.
+    // A console shows UTF-8 once told to; one that keeps another code page shows "deg" rather
+    // than the sign's two bytes as two other characters. Files and pipes get UTF-8 as on other
+    // systems.
     DWORD mode = 0;
     if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
         ::SetConsoleOutputCP(CP_UTF8);
+        if (::GetConsoleOutputCP() != CP_UTF8) {
+            return telvo::cli::kDegreeWord;
+        }
     }
     return telvo::cli::kDegreeSign;
 #else

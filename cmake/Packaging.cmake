@@ -5,8 +5,9 @@
 #   telvo-config  (component gui) the window, its pictures, desktop file, icons and metainfo;
 #                 depends on telvoctl of the same version
 # Install rules without a component (the pictures, in pages/) belong to gui.
+# On Windows an installer and a zip instead (cmake/PackagingWindows.cmake).
 if(WIN32)
-  install(TARGETS telvoctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
   return()
 endif()
 

@@ -4,7 +4,7 @@
 # then runs on any Windows, and under Wine, without the compiler's DLLs beside it.
 #
 #   cmake -S . -B build/windows -G Ninja \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake [-DCMAKE_PREFIX_PATH=<Qt>/qt6]
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,7 +13,9 @@ set(CMAKE_C_COMPILER ${TELVO_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TELVO_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TELVO_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TELVO_MINGW_PREFIX})
+# Packages are searched below the cross compiler's root and below each CMAKE_PREFIX_PATH entry
+# (the static Qt for Windows); Qt's host tools (moc, rcc, uic) are the build machine's.
+set(CMAKE_FIND_ROOT_PATH /usr/${TELVO_MINGW_PREFIX} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -10,8 +10,13 @@
 namespace telvo {
 
 QString CPicturePanel::InstalledPicturesFolder() {
+#ifdef _WIN32
+    // Windows programs keep their files beside them: <folder>\telvo-config.exe, <folder>\pictures.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/pictures");
+#else
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +
                            QStringLiteral("/../share/telvo-config/pictures"));
+#endif
 }
 
 QString CPicturePanel::FindPicture(const QString& fileName) {

@@ -37,7 +37,7 @@ public:
     // Where a picture file is found: the working directory first, then the installed pictures
     // folder. Empty when neither holds it.
     static QString FindPicture(const QString& fileName);
-    // <folder of the program>/../share/telvo-config/pictures
+    // <folder of the program>/../share/telvo-config/pictures; on Windows <folder>/pictures
     static QString InstalledPicturesFolder();
 
 private:

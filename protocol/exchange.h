@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The read and write exchanges and the calibration command, as tick functions. The core owns no
-// timer and never sleeps: it asks its clock (link/scheduler.h) to start and stop timers 0 to 4
+// timer and never sleeps: it asks its clock (protocol/scheduler.h) to start and stop timers 0 to 4
 // and the frame pacer's one-shot delay, and is called back when they run out. What it has to
 // show goes to an events sink once each step has done its work.
 //
@@ -77,7 +77,7 @@ inline constexpr std::size_t kWriteBlockSize = 2048;
 
 enum class ExchangeKind { None, Read, Write };
 
-// The clock the exchanges ask for their timers (link/scheduler.h serves it for every program).
+// The clock the exchanges ask for their timers (protocol/scheduler.h serves it for every program).
 class IExchangeClock {
 public:
     virtual ~IExchangeClock() = default;

@@ -3,7 +3,7 @@
 // pacer's one-shot delay, as due times on a clock the driver supplies. Every program runs the
 // exchanges through it, so all of them run the same schedule: telvoctl waits for the due times
 // on the steady clock, the window sets one QTimer to the next due time, tests and the benchmark
-// move a virtual clock on (link/virtualclock.h). No Qt, no sleeping, no threads.
+// move a virtual clock on (protocol/virtualclock.h). No Qt, no sleeping, no threads.
 //
 // The rules, the same for every driver:
 // - Ties: of events due at the same time the timers run first, by id, and the pacer last.

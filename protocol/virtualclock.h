@@ -2,7 +2,7 @@
 // The exchange scheduler on a virtual clock, for tests and the benchmark: time stands still while
 // the core works and moves on to the next due time when the driver steps, so a whole read or
 // write runs in microseconds of real time and the same on every run. The schedule is the one the
-// programs run (link/scheduler.h).
+// programs run (protocol/scheduler.h).
 #pragma once
 
 #include "protocol/scheduler.h"

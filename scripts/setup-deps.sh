@@ -8,7 +8,7 @@
 #            packages
 #   fuzz     the libFuzzer targets (clang)
 #   package  build the Debian packages and check them (lintian, appstreamcli, man)
-#   windows  cross-build telvoctl.exe and its tests, and run them under Wine
+#   windows  cross-build the Windows programs, their tests and installer, and run them under Wine
 # Any other word is taken as the name of a further Debian package.
 set -euo pipefail
 
@@ -19,7 +19,14 @@ build=(
 )
 fuzz=(clang libclang-rt-14-dev)
 gtest=(googletest libgtest-dev) # googletest: the source, which the Windows build compiles
-windows=(g++-mingw-w64-x86-64-posix wine wine64 "${gtest[@]}")
+windows=(
+  g++-mingw-w64-x86-64-posix wine wine64 "${gtest[@]}"
+  xz-utils          # the cached build of Qt for Windows
+  nsis              # the installer (CPack's NSIS generator)
+  zip unzip         # the zip of the same files
+  xvfb x11-utils    # the window under Wine on a virtual display (xwininfo finds it)
+  imagemagick       # its screenshot (import)
+)
 package=(
   dpkg-dev file       # dpkg-buildflags, dpkg-shlibdeps
   lintian appstream   # the checks of the packages and of the metainfo

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports this system has, for the start-up scan and `telvoctl ports`. On Linux: every
 // tty that sysfs ties to a real device (USB adapters, on-board UARTs), without the phantom ttyS
-// ports the 8250 driver registers for UARTs that are not there. On Windows: COM1 to COM32, each
-// probed by opening it.
+// ports the 8250 driver registers for UARTs that are not there. On Windows: the system's list of
+// serial ports (the Ports device class with the names Device Manager shows, and the registry's
+// SERIALCOMM map); where it gives none, COM1 to COM32, each probed by opening it.
 #pragma once
 
 #include <functional>
@@ -20,7 +21,8 @@ struct SerialPortInfo {
 };
 
 #ifdef _WIN32
-// ScanComPorts with ProbePort: the COM ports among COM1 to COM32 that open now.
+// PortsFromSystemList over the system's list of serial ports; where that list is empty or cannot
+// be had, ScanComPorts with ProbePort: the COM ports among COM1 to COM32 that open now.
 std::vector<SerialPortInfo> ListSerialPorts();
 #else
 // Lists <sysfsRoot>/class/tty entries that have a `device` link, sorted by path as text. Device
@@ -41,7 +43,8 @@ std::string DescribeSerialPort(const std::string& path, const std::string& sysfs
 
 // The maker and product of the adapter behind a port, as udev names them (else the USB device's
 // own strings in sysfs); both empty where nothing names them (an on-board UART, a pseudo-terminal,
-// a path that does not exist, and on Windows, whose COM scan learns no names).
+// a path that does not exist, and on Windows, where the description carries the name the system
+// gives the device).
 struct SerialAdapter {
     std::string vendor; // "FTDI"
     std::string model;  // "FT232R USB UART"
@@ -57,6 +60,20 @@ SerialAdapter IdentifySerialAdapter(const std::string& path, const std::string& 
 std::string StableSerialName(const std::string& path,
                              const std::string& byIdFolder = "/dev/serial/by-id");
 #endif
+
+// One serial port as the Windows device list gives it: the port name from its registry key
+// ("COM5") and the name Device Manager shows ("USB-SERIAL CH340 (COM5)"), empty where the
+// system has none (the registry's SERIALCOMM map names ports alone).
+struct SystemPortEntry {
+    std::string portName;
+    std::string friendlyName;
+};
+
+// The COM ports among the entries (parallel and other ports are left out), each once, sorted as
+// text as ScanComPorts sorts them. The description is the friendly name without the port name
+// that Windows appends to it ("USB-SERIAL CH340"), as the other systems' adapter names are, or
+// "Serial port" where no entry names the port.
+std::vector<SerialPortInfo> PortsFromSystemList(const std::vector<SystemPortEntry>& entries);
 
 // The highest number the COM port scan tries.
 inline constexpr int kScannedComPorts = 32;

@@ -1,22 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One full round against the simulated gyro over a pseudo-terminal, as a user makes it: Open,
-// Read shows the device's values, Write sends the edited ones, the device holds them. And the
+// One full round against the simulated gyro, as a user makes it: Open, Read shows the device's
+// values, Write sends the edited ones, the device holds them. Over a pseudo-terminal on POSIX
+// systems; on Windows over the COM port named by TELVO_TEST_PORT, behind which telvo-sim runs
+// with the values of TELVO_TEST_DEVICE_STATE (scripts/windows-check.sh). On every system also
+// against the simulated gyro inside the program, which --simulate uses on Windows. And the
 // program's end in the middle of an exchange.
 #include "apptestutil.h"
 
 #include "tests/support/records.h"
 
 #include "app/statusline.h"
-
+#include "files/configcsv.h"
+#include "sim/simulatedline.h"
+#ifndef _WIN32
 #include "sim/ptyserver.h"
+#endif
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
+
+#include <cstdlib>
+#include <optional>
 
 namespace telvo::testing {
 namespace {
@@ -36,7 +46,106 @@ protected:
     bool WaitForTip(const char* text) {
         return QTest::qWaitFor([&] { return Tip() == QLatin1String(text); }, kExchangeDeadlineMs);
     }
+    // Open, then Read until it completes.
+    void OpenAndRead() {
+        Click("openButton");
+        ASSERT_TRUE(Window().IsOpen());
+        Click("readButton");
+        ASSERT_TRUE(WaitForTip("Tip: Complete read configuration")) << Tip().toStdString();
+        EXPECT_EQ(Runner().state(), ExchangeRunner::State::Idle);
+    }
+    // Edits on three pages, then Write until it completes; returns what the pages held.
+    GyroConfig EditAndWrite() {
+        Click("wingType2");
+        Click("installDir1");
+        Find<QSlider>("gain_stabGain_1_slider")->setValue(123);
+        EXPECT_EQ(Config().stabGain[1], 123);
+        Click("writeButton");
+        EXPECT_TRUE(WaitForTip("Tip: Complete write configuration")) << Tip().toStdString();
+        return Config();
+    }
+
+    // Destroyed after the window (TearDown), which may still be connected to it.
+    std::optional<SimulatedLine> m_line;
 };
+
+TEST_F(SimRoundTest, TheGyroInsideTheProgramAnswersReadAndKeepsWhatWriteSends) {
+    m_line.emplace(NonDefaultRecord());
+    Start({});
+    Window().AddSimulatedGyro(*m_line);
+    EXPECT_EQ(Window().ChosenPort(), QLatin1String(kSimulatedGyroPort));
+
+    OpenAndRead();
+    ExpectSameOnTheWire(Config(), m_line->Config());
+    EXPECT_TRUE(Find<QRadioButton>("wingType1")->isChecked());
+
+    const GyroConfig written = EditAndWrite();
+    const GyroConfig device = m_line->Config();
+    ExpectSameOnTheWire(written, device);
+    EXPECT_EQ(device.WING_TYPE, 2);
+    EXPECT_EQ(device.INSTALL_DIR, 1);
+    EXPECT_EQ(device.stabGain[1], 123);
+
+    Click("openButton"); // Close
+    EXPECT_FALSE(Window().IsOpen());
+    EXPECT_EQ(Runner().state(), ExchangeRunner::State::Disconnected);
+    EXPECT_TRUE(Prompts().messages.empty());
+}
+
+#ifdef _WIN32
+
+TEST_F(SimRoundTest, SimulateChoosesTheGyroInsideTheProgram) {
+    AppOptions options;
+    options.simulate = true;
+    Start({}, options);
+    ASSERT_NE(m_app->Simulator(), nullptr);
+    EXPECT_EQ(Window().ChosenPort(), QLatin1String(kSimulatedGyroPort));
+    OpenAndRead();
+    ExpectSameOnTheWire(Config(), m_app->Simulator()->Config());
+    EXPECT_EQ(Config().WING_TYPE, DeviceFactoryConfig().WING_TYPE);
+}
+
+// telvo-sim behind a Wine COM port: the real Win32 serial calls, the real simulator. A second
+// window, started afresh, reads back what the first one wrote. The calibration frame of step 3
+// is checked in the simulator's log by the script that runs this test.
+TEST_F(SimRoundTest, ReadAndWriteOnAComPortWithTheSimulatorBehindIt) {
+    const char* port = std::getenv("TELVO_TEST_PORT");
+    const char* statePath = std::getenv("TELVO_TEST_DEVICE_STATE");
+    if (port == nullptr || statePath == nullptr) {
+        GTEST_SKIP() << "TELVO_TEST_PORT and TELVO_TEST_DEVICE_STATE name no simulator";
+    }
+    GyroConfig state = DeviceFactoryConfig();
+    ASSERT_TRUE(LoadConfigCsv(state, statePath)) << statePath;
+    AppOptions options;
+    options.port = port;
+    Start({}, options);
+    EXPECT_EQ(Find<QComboBox>("portBox")->currentText(), QString::fromLatin1(port));
+    OpenAndRead();
+    ExpectSameOnTheWire(Config(), state);
+
+    const GyroConfig written = EditAndWrite();
+
+    // Step 3 (right) after three Nexts.
+    for (int i = 0; i < 3; ++i) {
+        Click("calNext");
+    }
+    Click("calCalibrate");
+    QTest::qWait(500);   // lets the frame leave before the port closes
+    Click("openButton"); // Close
+    EXPECT_FALSE(Window().IsOpen());
+    EXPECT_TRUE(Prompts().messages.empty());
+
+    m_app.reset();
+    Start({}, options);
+    EXPECT_EQ(Config().stabGain[1], DeviceFactoryConfig().stabGain[1]) << "a fresh window";
+    OpenAndRead();
+    ExpectSameOnTheWire(Config(), written);
+    EXPECT_EQ(Config().WING_TYPE, 2);
+    EXPECT_EQ(Config().stabGain[1], 123);
+    Click("openButton");
+}
+
+#else
 
 TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice) {
     PtyServerOptions simOptions;
@@ -130,6 +239,8 @@ TEST_F(SimRoundTest, SimulateChoosesTheSimulatorAndEscapeEndsTheProgramDuringAnE
     EXPECT_EQ(stateAtEscape, ExchangeRunner::State::Reading);
     EXPECT_FALSE(Window().isVisible());
 }
+
+#endif
 
 } // namespace
 } // namespace telvo::testing

@@ -218,7 +218,13 @@ TEST_F(WindowReachTest, AWindowTooLargeForItsScreenOpensInsideIt) {
 TEST_F(WindowReachTest, InASmallWindowTheBottomRowStaysWholeAndThePagesScroll) {
     MakeSmall();
     const QRect inside = Window().rect();
+#ifdef _WIN32
+    // Wine's fonts are wider than Linux's; the bound is then what a 1024x768 screen at 150 %
+    // leaves (682 by 512).
+    EXPECT_LT(Window().width(), 682);
+#else
     EXPECT_LT(Window().width(), 600);
+#endif
     EXPECT_LT(Window().height(), 400);
     EXPECT_GE(Find<CWrappingRow>("bottomRow")->lineCount(), 2);
     std::vector<QRect> placed;

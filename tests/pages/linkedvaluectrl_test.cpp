@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -46,8 +47,9 @@ TEST(ParseLeadingInteger, ReadsAsStrtolDoes) {
         {"stops at the first non-digit", "12ab3", 12},
         {"sign then blank is no number", "- 5", 0},
         {"leading zeros", "007", 7},
-        {"huge saturates high", "99999999999999999999999", 9223372036854775807LL},
-        {"huge saturates low", "-99999999999999999999999", -9223372036854775807LL - 1},
+        // strtol's long: 64 bits on Linux, 32 on Windows.
+        {"huge saturates high", "99999999999999999999999", std::numeric_limits<long>::max()},
+        {"huge saturates low", "-99999999999999999999999", std::numeric_limits<long>::min()},
     };
     for (const ParseCase& c : cases) {
         EXPECT_EQ(ParseLeadingInteger(QString::fromUtf8(c.text)), c.expected) << c.name;

@@ -242,8 +242,12 @@ TEST(PicturePanel, WorkingDirectoryFirstThenTheInstalledFolder) {
 }
 
 TEST(PicturePanel, InstalledFolderIsBesideTheProgramFolder) {
+#ifdef _WIN32
+    const QString expected = QCoreApplication::applicationDirPath() + "/pictures";
+#else
     const QString expected =
         QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/telvo-config/pictures");
+#endif
     EXPECT_EQ(CPicturePanel::InstalledPicturesFolder(), expected);
 }
 

@@ -42,5 +42,33 @@ TEST(ScanComPorts, NothingThatOpensGivesAnEmptyList) {
     EXPECT_TRUE(ScanComPorts([](const std::string&) { return false; }).empty());
 }
 
+TEST(PortsFromSystemList, ComPortsOnceWithTheNamesDeviceManagerShowsSortedAsText) {
+    const std::vector<SystemPortEntry> entries = {
+        {"COM5", "USB-SERIAL CH340 (COM5)"},
+        {"LPT1", "Printer Port (LPT1)"}, // a parallel port of the same class
+        {"COM33", "Silicon Labs CP210x USB to UART Bridge (COM33)"}, // past the old scan
+        {"COM1", ""},                                                // from SERIALCOMM: no name
+        {"COM5", ""},                                    // the same port again, from SERIALCOMM
+        {"COM7", "Standard Serial over Bluetooth link"}, // a name without the port in it
+        {"", "Communications Port"},                     // no PortName value
+        {"COMX", "Not a port name"},
+    };
+    const std::vector<SerialPortInfo> expected = {
+        {"COM1", "COM1", "Serial port"},
+        {"COM33", "COM33", "Silicon Labs CP210x USB to UART Bridge"},
+        {"COM5", "COM5", "USB-SERIAL CH340"},
+        {"COM7", "COM7", "Standard Serial over Bluetooth link"},
+    };
+    EXPECT_EQ(PortsFromSystemList(entries), expected);
+}
+
+TEST(PortsFromSystemList, ANameFromTheDeviceListWinsWhicheverComesFirst) {
+    const auto ports =
+        PortsFromSystemList({{"COM3", ""}, {"COM3", "Prolific USB-to-Serial (COM3)"}});
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].description, "Prolific USB-to-Serial");
+    EXPECT_TRUE(PortsFromSystemList({}).empty());
+}
+
 } // namespace
 } // namespace telvo

@@ -2,11 +2,11 @@
 // Drives the exchanges with Qt timers and keeps the connection state for the window; QtCore only
 // (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
 //
-// Timers 0 to 4 and the frame pacer run on the exchange scheduler (protocol/scheduler.h), the schedule
-// telvoctl and the tests run too, on the steady clock; one precise single-shot QTimer is set to
-// its next due time. Every callback into the core runs on the thread that owns the runner, one at
-// a time, and returns at once: nothing here sleeps or waits for the device, and frames reach the
-// port through a PortWriter, so not even the kernel's write runs on this thread.
+// Timers 0 to 4 and the frame pacer run on the exchange scheduler (protocol/scheduler.h), the
+// schedule telvoctl and the tests run too, on the steady clock; one precise single-shot QTimer is
+// set to its next due time. Every callback into the core runs on the thread that owns the runner,
+// one at a time, and returns at once: nothing here sleeps or waits for the device, and frames reach
+// the port through a PortWriter, so not even the kernel's write runs on this thread.
 #pragma once
 
 #include "protocol/exchange.h"

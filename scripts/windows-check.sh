@@ -293,7 +293,7 @@ start_sim silent --stop-after 0
 ctl 30 silent read --port "$port" --timeout 2
 stop_sim
 if [ "$ctl_status" -ne 1 ] ||
-  ! grep -q "did not answer within 2 s; 26 of 26 values missing: WING_TYPE (0x80)" "$work/silent.err"; then
+  ! grep -q "did not answer within 2 s; 26 of 26 values missing: wing-type (WING_TYPE, 0x80)" "$work/silent.err"; then
   ctl_failed "read --timeout 2 on a silent gyro: not exit 1 with the missing values" silent
 else
   echo "passed: telvoctl.exe read on a silent gyro exits 1 after its time limit"

@@ -48,7 +48,7 @@ auto Csv() {
 auto Json() {
     return [](Invocation& i) { i.json = true; };
 }
-auto Names(std::vector<std::string_view> names) {
+auto Names(const std::vector<std::string_view>& names) {
     return [names](Invocation& i) {
         for (const std::string_view name : names) {
             i.names.push_back(FindSettingByName(name));
@@ -58,7 +58,7 @@ auto Names(std::vector<std::string_view> names) {
 auto Assign(std::string_view name, long long raw) {
     return [name, raw](Invocation& i) { i.assignments.push_back({FindSettingByName(name), raw}); };
 }
-auto Sources(std::string a, std::string b) {
+auto Sources(const std::string& a, const std::string& b) {
     return [a, b](Invocation& i) { i.sources = {a, b}; };
 }
 auto Verify() {
@@ -372,13 +372,13 @@ TEST(HelpText, EveryHelpNamesItsUsageAndTheExitCodes) {
         EXPECT_NE(overview.find("\n  " + std::string(name) + " "), std::string::npos) << name;
     }
     // diff and verify answer 0 or 1, so their failures are told apart from "different".
+    const char* const kPortFailedCode =
+        "  3  the port could not be opened, or failed, or the gyro did not answer in time";
     for (Command c : {Command::Diff, Command::Verify}) {
         const std::string text = HelpText(c);
         SCOPED_TRACE(CommandName(c));
         for (const char* code : {"  0  the same", "  1  different", "  2  usage error",
-                                 "  3  the port could not be opened, or failed, or the gyro did "
-                                 "not answer in time",
-                                 "  4  a configuration file could not be read"}) {
+                                 kPortFailedCode, "  4  a configuration file could not be read"}) {
             EXPECT_NE(text.find(code), std::string::npos) << code;
         }
         EXPECT_EQ(text.find("  1  the gyro did not answer"), std::string::npos);

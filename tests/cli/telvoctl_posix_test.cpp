@@ -853,8 +853,8 @@ TEST_F(TelvoctlTest, WriteRefusesAProblemFileAndSendsNothing) {
          {"file.csv:5: \"flagAux2En\" = 1: unknown key",
           "file.csv:34: mounting (INSTALL_DIR) = 1: repeated, first on line 2",
           "file.csv:35: knife-edge-gain.rudder (sideGain[2]) = full: repeated, first on line 30",
-          "file.csv:35: knife-edge-gain.rudder (sideGain[2]) = \"full\": not a whole number, "
-          "allowed 0 to 200",
+          std::string("file.csv:35: knife-edge-gain.rudder (sideGain[2]) = \"full\": ") +
+              "not a whole number, allowed 0 to 200",
           "has 4 problems"}},
     };
     for (const auto& c : cases) {

@@ -228,12 +228,11 @@ TEST(DescribeConfigProblems, OneLineEachWithFileLineKeyValueAndRange) {
     const ConfigFileCheck check = CheckConfigCsv(text, FactoryDefaults());
     const std::string described = DescribeConfigProblems(check, "my.csv", 10);
     const std::vector<std::string> expected = {
-        "my.csv:18: gyro-gain.elevator (stabGain[1]) = 300: does not fit its field, allowed 0 to "
-        "200",
+        std::string("my.csv:18: gyro-gain.elevator (stabGain[1]) = 300: ") +
+            "does not fit its field, allowed 0 to 200",
         "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: repeated, first on line 13",
-        "my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: out of range, allowed 108 to "
-        "148 (the angle -20 to +20 "
-        "plus 128)",
+        std::string("my.csv:33: auto-level-offset.aileron (levelComp[0]) = 160: ") +
+            "out of range, allowed 108 to 148 (the angle -20 to +20 plus 128)",
         "my.csv:34: wing-type (WING_TYPE) = 7: repeated, first on line 1",
         "my.csv:34: wing-type (WING_TYPE) = 7: out of range, allowed 0 to 2",
         "my.csv:35: \"who\" = 5: unknown key",

@@ -24,13 +24,6 @@ db=$build/compile_commands.json
 # The project's sources in the build, once each: not the build folder's generated files.
 mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$db" |
   grep "^$root/" | grep -v "^$(cd "$build" && pwd)/" | sort -u)
-# Files clang 14 (Debian 12's clang-tidy) cannot compile, though GCC 12 does: they capture
-# structured bindings in lambdas, which clang allows from version 16 on.
-unparsable=(tests/exchange/answers_test.cpp)
-for file in "${unparsable[@]}"; do
-  mapfile -t sources < <(printf '%s\n' "${sources[@]}" | grep -vxF "$root/$file")
-  echo "clang-tidy: leaves out $file (clang 14 cannot compile it)"
-done
 echo "clang-tidy: ${#sources[@]} files, $(nproc) at a time"
 start=$SECONDS
 # One file a call; xargs exits non-zero when any call finds something. Only the findings are

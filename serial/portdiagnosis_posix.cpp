@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/portdiagnosis.h"
+#include "serial/portdiagnosis_posix.h"
 
 #include <cerrno>
 #include <cstring>
@@ -115,6 +115,10 @@ std::string DeviceGroupName(const std::string& path) {
         return {};
     }
     return result->gr_name;
+}
+
+std::string DiagnoseOpenFailure(const std::string& path, int error) {
+    return DiagnoseOpenFailure(path, error, "/proc");
 }
 
 std::string DiagnoseOpenFailure(const std::string& path, int error, const std::string& procRoot) {

@@ -20,26 +20,17 @@ struct SerialPortInfo {
     bool operator==(const SerialPortInfo&) const = default;
 };
 
-#ifdef _WIN32
-// PortsFromSystemList over the system's list of serial ports; where that list is empty or cannot
-// be had, ScanComPorts with ProbePort: the COM ports among COM1 to COM32 that open now.
+// The serial ports there are now, sorted by path as text. On Linux the tty entries of sysfs that
+// have a device behind them; on Windows PortsFromSystemList over the system's list of serial
+// ports, and where that list is empty or cannot be had, ScanComPorts with ProbePort: the COM
+// ports among COM1 to COM32 that open now.
 std::vector<SerialPortInfo> ListSerialPorts();
-#else
-// Lists <sysfsRoot>/class/tty entries that have a `device` link, sorted by path as text. Device
-// paths are <devRoot>/<name>. The roots are parameters so tests can use a tree of their own.
-std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfsRoot = "/sys",
-                                            const std::string& devRoot = "/dev");
-#endif
 
 // The adapter's name for a port path ("FTDI FT232R USB UART", "Serial port" for an on-board
 // UART), following links such as /dev/serial/by-id/...; empty for a port with no device behind
 // it (a pseudo-terminal) or a path that does not exist. On Linux udev's name comes first, then
 // the USB device's own strings in sysfs.
-#ifdef _WIN32
 std::string DescribeSerialPort(const std::string& path);
-#else
-std::string DescribeSerialPort(const std::string& path, const std::string& sysfsRoot = "/sys");
-#endif
 
 // The maker and product of the adapter behind a port, as udev names them (else the USB device's
 // own strings in sysfs); both empty where nothing names them (an on-board UART, a pseudo-terminal,
@@ -52,14 +43,8 @@ struct SerialAdapter {
 
 // The stable name of a port: the entry of /dev/serial/by-id that links to it, or empty when none
 // does (and always on Windows).
-#ifdef _WIN32
 SerialAdapter IdentifySerialAdapter(const std::string& path);
 std::string StableSerialName(const std::string& path);
-#else
-SerialAdapter IdentifySerialAdapter(const std::string& path, const std::string& sysfsRoot = "/sys");
-std::string StableSerialName(const std::string& path,
-                             const std::string& byIdFolder = "/dev/serial/by-id");
-#endif
 
 // One serial port as the Windows device list gives it: the port name from its registry key
 // ("COM5") and the name Device Manager shows ("USB-SERIAL CH340 (COM5)"), empty where the
@@ -87,10 +72,5 @@ std::vector<SerialPortInfo> ScanComPorts(const std::function<bool(const std::str
 // never sets the line up, never takes a port that another program holds, and leaves nothing
 // behind. False for a port that is missing, not ours to open, or in use.
 bool ProbePort(const std::string& path);
-#ifndef _WIN32
-// The same with the process table read from procRoot, so tests can look past their own
-// descriptors.
-bool ProbePort(const std::string& path, const std::string& procRoot);
-#endif
 
 } // namespace telvo

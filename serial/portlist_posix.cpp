@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/portlist.h"
+#include "serial/portlist_posix.h"
 
-#include "serial/portdiagnosis.h"
+#include "serial/portdiagnosis_posix.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -176,6 +176,10 @@ std::optional<fs::path> ClassEntry(const std::string& path, const std::string& s
 
 } // namespace
 
+std::vector<SerialPortInfo> ListSerialPorts() {
+    return ListSerialPorts("/sys", "/dev");
+}
+
 std::vector<SerialPortInfo> ListSerialPorts(const std::string& sysfsRoot,
                                             const std::string& devRoot) {
     std::vector<SerialPortInfo> ports;
@@ -234,15 +238,27 @@ bool ProbePort(const std::string& path, const std::string& procRoot) {
     return free;
 }
 
+std::string DescribeSerialPort(const std::string& path) {
+    return DescribeSerialPort(path, "/sys");
+}
+
 std::string DescribeSerialPort(const std::string& path, const std::string& sysfsRoot) {
     const auto classEntry = ClassEntry(path, sysfsRoot);
     return classEntry ? Describe(*classEntry) : std::string();
+}
+
+SerialAdapter IdentifySerialAdapter(const std::string& path) {
+    return IdentifySerialAdapter(path, "/sys");
 }
 
 SerialAdapter IdentifySerialAdapter(const std::string& path, const std::string& sysfsRoot) {
     const auto classEntry = ClassEntry(path, sysfsRoot);
     const auto adapter = classEntry ? Adapter(*classEntry) : std::nullopt;
     return adapter.value_or(SerialAdapter{});
+}
+
+std::string StableSerialName(const std::string& path) {
+    return StableSerialName(path, "/dev/serial/by-id");
 }
 
 std::string StableSerialName(const std::string& path, const std::string& byIdFolder) {

@@ -10,10 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace telvo {
 
 namespace {
@@ -34,26 +30,18 @@ bool SerialTraceEnabled() {
 
 void SerialTrace(const char* format, ...) {
     const bool toStderr = TraceFlag().load(std::memory_order_relaxed);
-#ifdef _WIN32
-    // The debugger channel costs nothing when no debugger listens, so it always gets the line.
+    if (!toStderr && !HasSystemTraceChannel()) {
+        return;
+    }
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    ::OutputDebugStringA(line);
+    WriteSystemTrace(line);
     if (toStderr) {
         std::fputs(line, stderr);
     }
-#else
-    if (!toStderr) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-#endif
 }
 
 void RaiseSerialError(int error) {

@@ -166,6 +166,11 @@ int RemainingMs(std::chrono::steady_clock::time_point deadline) {
 
 } // namespace
 
+bool HasSystemTraceChannel() {
+    return false;
+}
+void WriteSystemTrace(const char*) {}
+
 int ConfigureTermios(termios& tio, uint32_t baudRate, Parity parity, uint8_t dataBits,
                      StopBits stopBits, FlowControl flow) {
     speed_t speed = 0;

@@ -97,6 +97,13 @@ void ApplyFlowControl(DCB& dcb, FlowControl flow) {
 
 } // namespace
 
+bool HasSystemTraceChannel() {
+    return true;
+}
+void WriteSystemTrace(const char* line) {
+    ::OutputDebugStringA(line);
+}
+
 std::string DevicePath(const std::string& name) {
     return name.rfind(kDevicePrefix, 0) == 0 ? name : kDevicePrefix + name;
 }

@@ -291,9 +291,18 @@ const QuestionCase kQuestionCases[] = {
      "Restore the defaults without writing", "Default replaces them with the factory settings."},
 };
 
-class QuestionTest
-    : public GyroWindowTest,
-      public ::testing::WithParamInterface<std::tuple<QuestionCase, IPrompts::Answer>> {
+// An answer to the question with its name, which the test listing shows.
+struct AnswerCase {
+    IPrompts::Answer answer;
+    const char* name;
+};
+
+const AnswerCase kAnswerCases[] = {{IPrompts::Answer::Write, "Write"},
+                                   {IPrompts::Answer::Discard, "Discard"},
+                                   {IPrompts::Answer::Cancel, "Cancel"}};
+
+class QuestionTest : public GyroWindowTest,
+                     public ::testing::WithParamInterface<std::tuple<QuestionCase, AnswerCase>> {
 protected:
     void Press(const QuestionCase& action) {
         if (action.button != nullptr) {
@@ -329,7 +338,7 @@ protected:
 TEST_P(QuestionTest, AsksAndDoesWhatTheAnswerSays) {
     // Not a structured binding: clang 14, which clang-tidy uses, cannot capture one in a lambda.
     const QuestionCase& action = std::get<0>(GetParam());
-    const IPrompts::Answer answer = std::get<1>(GetParam());
+    const IPrompts::Answer answer = std::get<1>(GetParam()).answer;
     StartOnGyro();
     ReadAll();
     EditStabilizeElevator(123);
@@ -380,16 +389,17 @@ void PrintTo(const QuestionCase& action, std::ostream* out) {
     *out << action.name;
 }
 
+void PrintTo(const AnswerCase& answer, std::ostream* out) {
+    *out << answer.name;
+}
+
 std::string QuestionCaseName(const ::testing::TestParamInfo<QuestionTest::ParamType>& info) {
-    const char* answers[] = {"Write", "Discard", "Cancel"};
-    return std::string(std::get<0>(info.param).name) + answers[int(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachActionAndAnswer, QuestionTest,
                          ::testing::Combine(::testing::ValuesIn(kQuestionCases),
-                                            ::testing::Values(IPrompts::Answer::Write,
-                                                              IPrompts::Answer::Discard,
-                                                              IPrompts::Answer::Cancel)),
+                                            ::testing::ValuesIn(kAnswerCases)),
                          QuestionCaseName);
 
 TEST_F(GyroWindowTest, NothingAtStakeNothingIsAsked) {

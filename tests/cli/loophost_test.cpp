@@ -4,6 +4,7 @@
 #include "cli/loophost.h"
 #include "sim/memorylink.h"
 #include "tests/sim/simtestutil.h"
+#include "tests/support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,7 @@ private:
     std::vector<TimePoint> m_sleeps;
 };
 
-GyroConfig ChangedConfig() {
-    GyroConfig config = DeviceFactoryConfig();
-    config.WING_TYPE = 2;
-    config.INSTALL_DIR = 1;
-    config.dirGain[1] = 0;
-    config.stabGain[1] = 120;
-    config.sideComp[2] = 140;
-    config.flagAux2EN = 1;
-    return config;
-}
+using testing::NonDefaultRecord;
 
 // Every value that travels on the wire is the same in the record and in the gyro.
 void ExpectSameOnTheWire(const GyroConfig& record, const DeviceModel& device) {
@@ -79,20 +71,20 @@ struct Rig {
 TEST(LoopHost, ReadAndWriteCompleteWithFramesAtLeastFiftyMsApart) {
     for (const ExchangeKind kind : {ExchangeKind::Read, ExchangeKind::Write}) {
         SCOPED_TRACE(kind == ExchangeKind::Read ? "read" : "write");
-        Rig rig({}, kind == ExchangeKind::Read ? ChangedConfig() : DeviceFactoryConfig());
+        Rig rig({}, kind == ExchangeKind::Read ? NonDefaultRecord() : DeviceFactoryConfig());
         if (kind == ExchangeKind::Read) {
             rig.host.Exchanges().PressRead();
         } else {
-            rig.record = ChangedConfig();
+            rig.record = NonDefaultRecord();
             rig.host.Exchanges().PressWrite();
         }
         EXPECT_EQ(rig.host.Run(rig.time.Now() + 10s), LoopEnd::ExchangeCompleted);
 
         ExpectSameOnTheWire(rig.record, rig.link.Device());
         if (kind == ExchangeKind::Read) {
-            EXPECT_EQ(rig.record.WING_TYPE, 2);
+            EXPECT_EQ(rig.record.WING_TYPE, NonDefaultRecord().WING_TYPE);
         } else {
-            EXPECT_EQ(rig.link.Device().Config().stabGain[1], 120);
+            EXPECT_EQ(rig.link.Device().Config().stabGain[1], NonDefaultRecord().stabGain[1]);
         }
         ASSERT_FALSE(rig.progress.empty());
         EXPECT_EQ(rig.progress.back(), int(kParameterCount));
@@ -153,7 +145,7 @@ TEST(LoopHost, AFailingPortEndsTheRunOnceWithTheSystemsText) {
 // and send nothing more.
 TEST(LoopHost, AnInterruptEndsTheRunAtTheNextWakeWithNothingMoreSent) {
     Rig rig;
-    rig.record = ChangedConfig();
+    rig.record = NonDefaultRecord();
     rig.host.Exchanges().PressWrite();
     const TimePoint stopAt = rig.time.Now() + 1200ms; // in the first round of write frames
     std::optional<std::size_t> writesAtStop;
@@ -184,7 +176,7 @@ TEST(LoopHost, ATimeLimitThatComesOnceEveryValueIsInStillCompletes) {
             }
         };
         // When the last value comes in, and when the closing frame goes out.
-        Rig clean({}, ChangedConfig());
+        Rig clean({}, NonDefaultRecord());
         std::optional<TimePoint> allIn;
         clean.host.SetProgressHandler([&](ExchangeKind, int done) {
             if (done == int(kParameterCount)) {
@@ -198,14 +190,14 @@ TEST(LoopHost, ATimeLimitThatComesOnceEveryValueIsInStillCompletes) {
         ASSERT_GT(closed, *allIn + 1ms);
 
         // The limit comes just before the last value: a failure, with that value missing.
-        Rig early({}, ChangedConfig());
+        Rig early({}, NonDefaultRecord());
         start(early);
         EXPECT_EQ(early.host.RunExchange(*allIn), LoopEnd::TimedOut);
         EXPECT_EQ(early.host.Exchanges().DoneCount(), int(kParameterCount) - 1);
 
         // Just after it, or as late as the last moment before the closing frame: completed.
         for (const TimePoint deadline : {*allIn + 1ms, closed - 1ms}) {
-            Rig late({}, ChangedConfig());
+            Rig late({}, NonDefaultRecord());
             start(late);
             EXPECT_EQ(late.host.RunExchange(deadline), LoopEnd::ExchangeCompleted);
             EXPECT_EQ(late.time.Now(), closed);

@@ -88,7 +88,8 @@ TEST(StaleEchoes, OnlyAnEchoOfTheByteLastWrittenConfirms) {
     EXPECT_FALSE(exchanges.Flags()[0]) << "2 was never written, 0 is no longer the record's";
 
     // The next round writes 2; its echo confirms.
-    host.RunWhile([&] { return line.writes.back().bytes != OracleWrite(0x80, 2); }, 10'000);
+    host.RunWhile([&line = line] { return line.writes.back().bytes != OracleWrite(0x80, 2); },
+                  10'000);
     line.Arrive(OracleResponse(0x80, 2));
     host.RunUntil(host.Now() + 50);
     EXPECT_TRUE(exchanges.Flags()[0]);
@@ -108,8 +109,9 @@ TEST(StaleEchoes, AWriteFrameTheLineDidNotTakeIsNotWritten) {
     ASSERT_EQ(exchanges.DoneCount(), 0);
 
     line.takesWrites = true;
-    host.RunWhile([&] { return line.writes.empty() || line.writes.back().bytes[2] != 0x31; },
-                  10'000);
+    host.RunWhile(
+        [&line = line] { return line.writes.empty() || line.writes.back().bytes[2] != 0x31; },
+        10'000);
     ASSERT_FALSE(line.writes.empty());
     const uint8_t id = line.writes.back().bytes[5]; // the first write frame the line took
     line.Arrive(OracleResponse(id, WireValue(record, kParameterTable[IndexOf(id)])));
@@ -199,7 +201,7 @@ TEST(VerifiedRead, AValueReachesTheRecordOnlyWhenTwoAnswersAgree) {
     ApplyDefaults(record);
     exchanges.SetVerifyReads(true);
     exchanges.PressRead();
-    const auto answer = [&](uint8_t value) {
+    const auto answer = [&line = line, &host = host](uint8_t value) {
         line.Arrive(OracleResponse(0x80, value));
         host.RunUntil(host.Now() + 50);
     };

@@ -2,6 +2,7 @@
 // The read and write exchanges and the calibration command on a virtual clock
 // (with the window's timers 0 to 4), and the frame pacer that replaces a blocking pause.
 #include "tests/exchange/rig.h"
+#include "tests/support/records.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,12 @@
 namespace telvo::test {
 namespace {
 
-// A device whose values differ from the defaults everywhere, so a read visibly changes the record.
+// A device whose values differ from the defaults everywhere, so a read visibly changes the record,
+// with the bytes the wire treats apart: values that travel escaped, a flag byte other than 0 or 1,
+// and reserved elements of its own.
 GyroConfig DistinctDevice() {
-    GyroConfig d = DeviceFactoryConfig();
-    uint8_t v = 11;
-    for (const auto& row : kParameterTable) {
-        switch (row.kind) {
-        case ParamKind::Integer:
-            break;
-        case ParamKind::ArrayElement:
-            (d.*row.array)[row.element] = v;
-            v = uint8_t(v + 7);
-            break;
-        case ParamKind::Flag:
-            break;
-        }
-    }
+    GyroConfig d = testing::NonDefaultRecord();
     d.WING_TYPE = 2;
-    d.INSTALL_DIR = 3;
     d.dirGain[1] = 0x7E; // answered as 7D 5E
     d.stabGain[2] = 0x7D;
     d.flagTelvoEN = 5; // a flag byte other than 0 or 1: the read stores 1

@@ -200,13 +200,23 @@ TEST(LoadConfigCsv, AnUnreadableFileChangesNothing) {
 
 // ---- both ways of making the new file ---------------------------------------------------------
 
-class SaveRoutes : public ::testing::TestWithParam<SaveTemporary> {};
+// The way of making the new file with its name, which the test listing shows.
+struct SaveRoute {
+    SaveTemporary temporary;
+    const char* name;
+};
 
-INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SaveRoutes,
-                         ::testing::Values(SaveTemporary::Unnamed, SaveTemporary::Named),
-                         [](const auto& info) {
-                             return info.param == SaveTemporary::Unnamed ? "Unnamed" : "Named";
-                         });
+void PrintTo(const SaveRoute& route, std::ostream* out) {
+    *out << route.name;
+}
+
+const SaveRoute kSaveRoutes[] = {{SaveTemporary::Unnamed, "Unnamed"},
+                                 {SaveTemporary::Named, "Named"}};
+
+class SaveRoutes : public ::testing::TestWithParam<SaveRoute> {};
+
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, SaveRoutes, ::testing::ValuesIn(kSaveRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where each save ends up, by what stands at the path before it: only the expected names are
 // left in the folder, and a symbolic link stays a link.
@@ -253,7 +263,7 @@ TEST_P(SaveRoutes, CreatesReplacesAndFollowsLinksLeavingNothingElse) {
         TempDir dir;
         c.prepare(dir.path());
         const FileResult result =
-            ReplaceConfigFile((dir.path() / c.saveTo).string(), bytes, GetParam());
+            ReplaceConfigFile((dir.path() / c.saveTo).string(), bytes, GetParam().temporary);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(ReadFile(dir.path() / c.written), bytes);
         EXPECT_EQ(dir.Names(), c.names);
@@ -272,7 +282,7 @@ TEST_P(SaveRoutes, AReadOnlyFileIsRefusedAndKept) {
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
     fs::create_symlink("kept.csv", dir.path() / "link.csv");
     for (const fs::path& path : {file, dir.path() / "link.csv"}) {
-        const FileResult result = ReplaceConfigFile(path.string(), "new", GetParam());
+        const FileResult result = ReplaceConfigFile(path.string(), "new", GetParam().temporary);
         EXPECT_FALSE(result.ok) << path;
         EXPECT_THAT(result.error, HasSubstr(path.string()));
         EXPECT_THAT(result.error, HasSubstr("read-only"));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/portdiagnosis.h"
+#include "serial/portdiagnosis_posix.h"
 #include "serial/serialport.h"
 #include "tests/support/ptypair.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serial/portlist.h"
+#include "serial/portlist_posix.h"
 #include "serial/serialport.h"
 #include "tests/support/ptypair.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// telvoctl's driver of the exchange scheduler (protocol/scheduler.h, the schedule the window and the
-// tests run too): Run calls the due ticks and pacer fires back on the steady clock, one at a
+// telvoctl's driver of the exchange scheduler (protocol/scheduler.h, the schedule the window and
+// the tests run too): Run calls the due ticks and pacer fires back on the steady clock, one at a
 // time, in the calling thread, which sleeps until the next is due. A command-line program has no
 // window that a sleep could freeze, and without Qt telvoctl builds wherever the core does (Windows
 // too). The window keeps the Qt runner.
@@ -80,7 +80,7 @@ public:
     const std::string& FailureText() const { return m_failure; }
 
     // IExchangeEvents
-    void ShowTip(Rgb colour, const std::string& text) override;
+    void ExchangeStarted(ExchangeKind kind) override;
     void ShowParameter(const ParameterRow& row) override;
     void Progress(ExchangeKind kind, int done) override;
     void ExchangeEnded(ExchangeKind kind, bool completed) override;

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The status line: one line of text under the pages that says what the last action did.
 //
-// Its colours are the callers' red, green and black, each darkened just enough to be read on the
+// Its colours are red, green and black, each darkened just enough to be read on the
 // window's blue: pure red and green on RGB(160,180,220) are near the blue's own brightness
 // (contrast 1.9:1 and 1.5:1). The line is also a status bar for screen readers: its text is its
 // accessible name and text, and every change is announced to them.
 #pragma once
-
-#include "protocol/exchange.h"
 
 #include <QColor>
 #include <QLabel>
@@ -26,9 +24,18 @@ inline constexpr double kLegibleContrast = 4.5;
 // kLegibleContrast against the window's background. Black and other dark colours stay as they
 // are.
 QColor StatusColour(const QColor& requested);
-inline QColor StatusColour(Rgb requested) {
-    return StatusColour(QColor(requested.r, requested.g, requested.b));
-}
+
+// The colours the window asks for: red while something runs or waits for the user, green for a
+// completed exchange, black for the cleared line.
+inline const QColor kTipRed{255, 0, 0};
+inline const QColor kTipGreen{0, 255, 0};
+inline const QColor kTipBlack{0, 0, 0};
+
+// The texts of the exchanges: red while one runs, green once it has completed.
+inline constexpr const char* kTipReading = "Tip: Reading configuration";
+inline constexpr const char* kTipReadComplete = "Tip: Complete read configuration";
+inline constexpr const char* kTipWriting = "Tip: Writing configuration";
+inline constexpr const char* kTipWriteComplete = "Tip: Complete write configuration";
 
 class CStatusLine : public QLabel {
     Q_OBJECT

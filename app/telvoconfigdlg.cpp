@@ -359,10 +359,7 @@ void CTelvoConfigDlg::ConnectSignals() {
     connect(&m_watcher, &IPortWatcher::arrived, this, &CTelvoConfigDlg::OnPortArrived);
     connect(&m_watcher, &IPortWatcher::removed, this, &CTelvoConfigDlg::OnPortRemoved);
 
-    connect(&m_runner, &ExchangeRunner::tipChanged, this, [this](Rgb colour, const QString& text) {
-        m_exchangeTip = text;
-        ShowTip(colour, text);
-    });
+    connect(&m_runner, &ExchangeRunner::exchangeStarted, this, &CTelvoConfigDlg::OnExchangeStarted);
     connect(&m_runner, &ExchangeRunner::parameterArrived, this,
             &CTelvoConfigDlg::OnParameterArrived);
     connect(&m_runner, &ExchangeRunner::stateChanged, this, &CTelvoConfigDlg::OnStateChanged);
@@ -383,10 +380,6 @@ bool CTelvoConfigDlg::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void CTelvoConfigDlg::ShowTip(Rgb colour, const QString& text) {
-    ShowTip(QColor(colour.r, colour.g, colour.b), text);
 }
 
 void CTelvoConfigDlg::ShowTip(const QColor& colour, const QString& text) {
@@ -981,7 +974,21 @@ QString CTelvoConfigDlg::WaitingText(ExchangeKind kind) const {
            named;
 }
 
+void CTelvoConfigDlg::OnExchangeStarted(ExchangeKind kind) {
+    ShowExchangeTip(kTipRed, kind == ExchangeKind::Read ? kTipReading : kTipWriting);
+}
+
+void CTelvoConfigDlg::ShowExchangeTip(const QColor& colour, const char* text) {
+    m_exchangeTip = QString::fromLatin1(text);
+    ShowTip(colour, m_exchangeTip);
+}
+
 void CTelvoConfigDlg::OnExchangeFinished(ExchangeKind kind, bool completed) {
+    // A stopped run leaves the line to whatever stopped it.
+    if (completed && kind != ExchangeKind::None) {
+        ShowExchangeTip(kTipGreen,
+                        kind == ExchangeKind::Read ? kTipReadComplete : kTipWriteComplete);
+    }
     if (kind == ExchangeKind::Write && m_afterWrite) {
         const Action action = *m_afterWrite;
         m_afterWrite.reset();

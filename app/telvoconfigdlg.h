@@ -68,7 +68,6 @@ public:
     // The status line: colour and text; the empty text clears it. The colour shows in its
     // legible shade (StatusColour in app/statusline.h).
     void ShowTip(const QColor& colour, const QString& text);
-    void ShowTip(Rgb colour, const QString& text);
     // Every page, the wing page's three check boxes and "Telvo Enable" from the record.
     void ShowAllPages();
 
@@ -119,7 +118,10 @@ private:
     void OnParameterArrived(int row);
     void OnProgress(int done, int total);
     void OnRoundQueued(ExchangeKind kind);
+    // The status line's word for an exchange that started or completed.
+    void OnExchangeStarted(ExchangeKind kind);
     void OnExchangeFinished(ExchangeKind kind, bool completed);
+    void ShowExchangeTip(const QColor& colour, const char* text);
     void OnReadClicked();
     void OnWriteClicked();
     void ShowAbout();

@@ -131,8 +131,8 @@ Sample RunPacer(ExchangeKind kind, const Faults& faults) {
     Sample sample;
     QEventLoop loop;
     Clock::time_point press, end;
-    QObject::connect(&runner, &ExchangeRunner::tipChanged, [&](Rgb colour, const QString&) {
-        if (colour == kTipGreen) {
+    QObject::connect(&runner, &ExchangeRunner::exchangeFinished, [&](ExchangeKind, bool completed) {
+        if (completed) {
             end = Clock::now();
             sample.completed = true;
             loop.quit();
@@ -182,7 +182,7 @@ Sample RunBlocking(ExchangeKind kind, const Faults& faults) {
 // Only the end of the exchange matters to the schedule's figure.
 class EndOnly : public IExchangeEvents {
 public:
-    void ShowTip(Rgb, const std::string&) override {}
+    void ExchangeStarted(ExchangeKind) override {}
     void ShowParameter(const ParameterRow&) override {}
     void Progress(ExchangeKind, int) override {}
     void ExchangeEnded(ExchangeKind, bool done) override {

@@ -118,8 +118,8 @@ bool LoopHost::TimerRunning(int id) const {
     return m_scheduler.TimerRunning(id);
 }
 
-// telvoctl prints the result at the end, not the tips and values as they come.
-void LoopHost::ShowTip(Rgb, const std::string&) {}
+// telvoctl prints the result at the end, not the start or the values as they come.
+void LoopHost::ExchangeStarted(ExchangeKind) {}
 void LoopHost::ShowParameter(const ParameterRow&) {}
 
 void LoopHost::Progress(ExchangeKind kind, int done) {

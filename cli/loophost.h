@@ -80,7 +80,7 @@ public:
     const std::string& FailureText() const { return m_failure; }
 
     // IExchangeEvents
-    void ShowTip(Rgb colour, const std::string& text) override;
+    void ExchangeStarted(ExchangeKind kind) override;
     void ShowParameter(const ParameterRow& row) override;
     void Progress(ExchangeKind kind, int done) override;
     void ExchangeEnded(ExchangeKind kind, bool completed) override;

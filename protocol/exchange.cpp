@@ -70,9 +70,7 @@ void ConfigExchanges::Start(ExchangeKind kind) {
     m_run.kind = kind;
     m_flags.fill(false);
     const bool read = kind == ExchangeKind::Read;
-    Raise([read](IExchangeEvents& events) {
-        events.ShowTip(kTipRed, read ? kTipReading : kTipWriting);
-    });
+    Raise([kind](IExchangeEvents& events) { events.ExchangeStarted(kind); });
     for (const int id : {kWriteTimer, kConfirmTimer, kRequestTimer, kResponseTimer, kIdleTimer}) {
         const bool ownTimer = read ? id == kRequestTimer || id == kResponseTimer
                                    : id == kWriteTimer || id == kConfirmTimer;
@@ -362,11 +360,7 @@ void ConfigExchanges::Finish() {
     m_run = Run{};
     StopExchangeTimers(kind);
     m_clock.StartTimer(kIdleTimer);
-    Raise([kind](IExchangeEvents& events) {
-        events.ShowTip(kTipGreen,
-                       kind == ExchangeKind::Read ? kTipReadComplete : kTipWriteComplete);
-        events.ExchangeEnded(kind, true);
-    });
+    Raise([kind](IExchangeEvents& events) { events.ExchangeEnded(kind, true); });
 }
 
 void ConfigExchanges::Fail(const CSerialException& error) {

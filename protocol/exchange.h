@@ -2,7 +2,8 @@
 // The read and write exchanges and the calibration command, as tick functions. The core owns no
 // timer and never sleeps: it asks its clock (protocol/scheduler.h) to start and stop timers 0 to 4
 // and the frame pacer's one-shot delay, and is called back when they run out. What it has to
-// show goes to an events sink once each step has done its work.
+// report (an exchange started, a value arrived, an exchange ended) goes to an events sink once
+// each step has done its work; the sink decides what to show.
 //
 // The frame pacer is a queue of built frames and 50 ms waits. Every frame goes on the wire
 // kFramePauseMs after the previous one, as the gyro expects, but
@@ -42,24 +43,9 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace telvo {
-
-struct Rgb {
-    uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-inline constexpr Rgb kTipRed{255, 0, 0};
-inline constexpr Rgb kTipGreen{0, 255, 0};
-inline constexpr Rgb kTipBlack{0, 0, 0};
-
-// Status-line texts of the exchanges.
-inline constexpr const char* kTipReading = "Tip: Reading configuration";
-inline constexpr const char* kTipReadComplete = "Tip: Complete read configuration";
-inline constexpr const char* kTipWriting = "Tip: Writing configuration";
-inline constexpr const char* kTipWriteComplete = "Tip: Complete write configuration";
 
 // Timer ids of the main window; every period is 500 ms.
 enum TimerId : int {
@@ -95,7 +81,9 @@ public:
 class IExchangeEvents {
 public:
     virtual ~IExchangeEvents() = default;
-    virtual void ShowTip(Rgb colour, const std::string& text) = 0;
+    // A read or write has started (also when the same button is pressed again): its timers run
+    // and its first round is queued. Completion is ExchangeEnded with completed set.
+    virtual void ExchangeStarted(ExchangeKind kind) = 0;
     // A value arrived for this row and is in the record: refresh what shows it.
     virtual void ShowParameter(const ParameterRow& row) = 0;
     // Values received (read) or confirmed (write) so far, out of kParameterCount.

@@ -41,9 +41,7 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { RunDue(); });
     }
 
-    void ShowTip(Rgb colour, const std::string& text) override {
-        emit m_owner.tipChanged(colour, QString::fromStdString(text));
-    }
+    void ExchangeStarted(ExchangeKind kind) override { emit m_owner.exchangeStarted(kind); }
     void ShowParameter(const ParameterRow& row) override {
         emit m_owner.parameterArrived(int(&row - kParameterTable.data()));
     }
@@ -134,7 +132,6 @@ public:
 
 ExchangeRunner::ExchangeRunner(GyroConfig& config, QObject* parent)
     : QObject(parent), m_host(new Host(*this, config)) {
-    qRegisterMetaType<telvo::Rgb>();
     qRegisterMetaType<telvo::ExchangeKind>();
     qRegisterMetaType<telvo::ExchangeRunner::State>();
 }

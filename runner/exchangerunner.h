@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Drives the exchanges with Qt timers and keeps the connection state for the window; QtCore only
-// (so the tip colour travels as telvo::Rgb, not QColor, which is QtGui's).
+// Drives the exchanges with Qt timers and keeps the connection state for the window; QtCore only.
+// It passes on what the core reports; what the status line says about it is the window's.
 //
 // Timers 0 to 4 and the frame pacer run on the exchange scheduler (protocol/scheduler.h), the
 // schedule telvoctl and the tests run too, on the steady clock; one precise single-shot QTimer is
@@ -17,8 +17,6 @@
 
 #include <chrono>
 #include <cstdint>
-
-Q_DECLARE_METATYPE(telvo::Rgb)
 
 namespace telvo {
 
@@ -56,7 +54,8 @@ public:
     void resetCallbackStats();
 
 signals:
-    void tipChanged(telvo::Rgb colour, const QString& text);
+    // A read or write started (also again, by a second press of its button).
+    void exchangeStarted(telvo::ExchangeKind kind);
     void parameterArrived(int row); // index into kParameterTable
     void progress(int done, int total);
     // A new round asks for (read) or writes (write) every value still missing.

@@ -186,6 +186,8 @@ TEST_F(SimRoundTest, ReadShowsTheDevicesValuesAndWriteLeavesTheEditsOnTheDevice)
     ASSERT_EQ(Config().stabGain[1], 123);
     Click("writeButton");
     ASSERT_TRUE(WaitForTip("Tip: Complete write configuration")) << Tip().toStdString();
+    EXPECT_EQ(Find<QLabel>("statusLine")->palette().color(QPalette::WindowText),
+              StatusColour(QColor(0, 255, 0)));
     EXPECT_EQ(Runner().state(), ExchangeRunner::State::Idle);
 
     const GyroConfig device = sim.Config();

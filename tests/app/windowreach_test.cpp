@@ -125,22 +125,22 @@ TEST_F(WindowReachTest, StatusColoursKeepTheirHueAndReadWellOnTheBackground) {
     const QColor background = Window().palette().color(QPalette::Window);
     ASSERT_EQ(background, QColor(160, 180, 220));
     struct Case {
-        Rgb requested;
+        QColor requested;
         const char* text;
     };
     for (const Case& c :
          {Case{kTipRed, kTipReading}, Case{kTipGreen, kTipReadComplete}, Case{kTipBlack, ""}}) {
-        Window().ShowTip(QColor(c.requested.r, c.requested.g, c.requested.b),
-                         QString::fromLatin1(c.text));
+        Window().ShowTip(c.requested, QString::fromLatin1(c.text));
         const QColor shown = line->palette().color(QPalette::WindowText);
         EXPECT_GE(Contrast(shown, background), kLegibleContrast) << shown.name().toStdString();
         EXPECT_EQ(shown, StatusColour(c.requested));
         // The same hue: only the channels that were lit stay lit, in the same proportions.
-        const int brightest = std::max({c.requested.r, c.requested.g, c.requested.b});
+        const int brightest =
+            std::max({c.requested.red(), c.requested.green(), c.requested.blue()});
         const int shownBrightest = std::max({shown.red(), shown.green(), shown.blue()});
-        for (const auto& [asked, got] :
-             {std::pair{c.requested.r, shown.red()}, std::pair{c.requested.g, shown.green()},
-              std::pair{c.requested.b, shown.blue()}}) {
+        for (const auto& [asked, got] : {std::pair{c.requested.red(), shown.red()},
+                                         std::pair{c.requested.green(), shown.green()},
+                                         std::pair{c.requested.blue(), shown.blue()}}) {
             EXPECT_NEAR(double(got),
                         brightest == 0 ? 0.0 : double(asked) * shownBrightest / brightest, 1.0)
                 << shown.name().toStdString();

@@ -58,20 +58,14 @@ TEST(ReadExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
     EXPECT_EQ(Hex(expected.back().bytes), "7E BA 20 30 0C 00 00 00 00 A3");
 }
 
-TEST(ReadExchange, CompletesWithGreenTextRightAfterTheClosingFrame) {
+TEST(ReadExchange, CompletesRightAfterTheClosingFrame) {
     SimRig rig({}, DistinctDevice());
     rig.exchanges.PressRead();
     ASSERT_TRUE(rig.RunUntilEnded(10'000));
 
-    ASSERT_EQ(rig.host.tips.size(), 2u);
-    EXPECT_EQ(rig.host.tips[0].atMs, 0);
-    EXPECT_EQ(rig.host.tips[0].colour, (Rgb{255, 0, 0}));
-    EXPECT_EQ(rig.host.tips[0].text, "Tip: Reading configuration");
-    EXPECT_EQ(rig.host.tips[1].atMs, 1450); // the closing frame's own moment
-    EXPECT_EQ(rig.host.tips[1].colour, (Rgb{0, 255, 0}));
-    EXPECT_EQ(rig.host.tips[1].text, "Tip: Complete read configuration");
+    EXPECT_EQ(rig.host.starts, (std::vector<StartEvent>{{0, ExchangeKind::Read}}));
     ASSERT_EQ(rig.host.ends.size(), 1u);
-    EXPECT_EQ(rig.host.ends[0].atMs, 1450);
+    EXPECT_EQ(rig.host.ends[0].atMs, 1450); // the closing frame's own moment
     EXPECT_EQ(rig.host.ends[0].kind, ExchangeKind::Read);
     EXPECT_TRUE(rig.host.ends[0].completed);
     EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
@@ -204,8 +198,7 @@ TEST(ReadExchange, ASilentIdKeepsTheExchangeRunningAskingOnlyForThatId) {
     rig.host.RunUntil(10'000);
     EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
     EXPECT_EQ(rig.exchanges.DoneCount(), 25);
-    ASSERT_EQ(rig.host.tips.size(), 1u);
-    EXPECT_EQ(rig.host.tips[0].text, "Tip: Reading configuration");
+    EXPECT_EQ(rig.host.starts, (std::vector<StartEvent>{{0, ExchangeKind::Read}}));
     EXPECT_TRUE(rig.host.ends.empty());
     // After the first round: the round of the ticks at 500 and 1000, which came while the first
     // one went out, follows the drain 50 ms after its last frame; then one round per request
@@ -271,7 +264,7 @@ TEST(WriteExchange, CleanDeviceGivesTheExactFrameSequenceFiftyMsApart) {
     EXPECT_EQ(expected[5].bytes.size(), 11u);
 }
 
-TEST(WriteExchange, CompletesWithGreenTextAndTheDeviceHoldsTheRecord) {
+TEST(WriteExchange, CompletesAndTheDeviceHoldsTheRecord) {
     SimRig rig;
     rig.record = RecordToWrite();
     SetReserved(rig.record, 0x33);
@@ -279,14 +272,9 @@ TEST(WriteExchange, CompletesWithGreenTextAndTheDeviceHoldsTheRecord) {
     rig.exchanges.PressWrite();
     ASSERT_TRUE(rig.RunUntilEnded(10'000));
 
-    ASSERT_EQ(rig.host.tips.size(), 2u);
-    EXPECT_EQ(rig.host.tips[0].atMs, 0);
-    EXPECT_EQ(rig.host.tips[0].colour, (Rgb{255, 0, 0}));
-    EXPECT_EQ(rig.host.tips[0].text, "Tip: Writing configuration");
-    EXPECT_EQ(rig.host.tips[1].atMs, 2850);
-    EXPECT_EQ(rig.host.tips[1].colour, (Rgb{0, 255, 0}));
-    EXPECT_EQ(rig.host.tips[1].text, "Tip: Complete write configuration");
+    EXPECT_EQ(rig.host.starts, (std::vector<StartEvent>{{0, ExchangeKind::Write}}));
     ASSERT_EQ(rig.host.ends.size(), 1u);
+    EXPECT_EQ(rig.host.ends[0].atMs, 2850);
     EXPECT_EQ(rig.host.ends[0].kind, ExchangeKind::Write);
     EXPECT_TRUE(rig.host.ends[0].completed);
     EXPECT_FALSE(rig.host.AnyExchangeTimerRunning());
@@ -359,7 +347,8 @@ TEST(WriteExchange, AWholeFieldThatNoByteCanConfirmKeepsWritingThatRowAlone) {
     EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Write);
     EXPECT_EQ(rig.exchanges.DoneCount(), 25);
     EXPECT_FALSE(rig.exchanges.Flags()[1]);
-    EXPECT_EQ(rig.host.tips.size(), 1u);
+    EXPECT_EQ(rig.host.starts.size(), 1u);
+    EXPECT_TRUE(rig.host.ends.empty());
     const auto later = rig.WireAfter(2700);
     ASSERT_FALSE(later.empty());
     ASSERT_EQ(later.size() % 3, 0u);
@@ -481,7 +470,9 @@ TEST(Exchanges, ReadStopsARunningWrite) {
     const auto expected = ExpectedCleanRead();
     ASSERT_EQ(after.size(), expected.size());
     EXPECT_EQ(after.front(), (WireFrame{1050, OracleOpening()}));
-    EXPECT_EQ(rig.host.tips.back().text, "Tip: Complete read configuration");
+    ASSERT_FALSE(rig.host.ends.empty());
+    EXPECT_EQ(rig.host.ends.back().kind, ExchangeKind::Read);
+    EXPECT_TRUE(rig.host.ends.back().completed);
 }
 
 TEST(Exchanges, PressingReadAgainRestartsWithEveryFlagClear) {
@@ -506,7 +497,8 @@ TEST(Exchanges, PressingReadAgainRestartsWithEveryFlagClear) {
     ASSERT_EQ(rig.host.ends.size(), 2u);
     EXPECT_FALSE(rig.host.ends[0].completed);
     EXPECT_TRUE(rig.host.ends[1].completed);
-    EXPECT_EQ(rig.host.tips.size(), 3u); // red, red again, green
+    EXPECT_EQ(rig.host.starts,
+              (std::vector<StartEvent>{{0, ExchangeKind::Read}, {725, ExchangeKind::Read}}));
 }
 
 TEST(Exchanges, PressingWriteAgainWritesEverythingAgain) {
@@ -528,7 +520,7 @@ TEST(Exchanges, NeitherTimesOut) {
     rig.host.RunUntil(120'000);
     EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
     EXPECT_TRUE(rig.host.ends.empty());
-    EXPECT_EQ(rig.host.tips.size(), 1u);
+    EXPECT_EQ(rig.host.starts.size(), 1u);
     // Each round asks for all 26 again; the ticks that came while it went out give the next
     // round as soon as it is done, so the line carries a frame every 50 ms and never more.
     const auto frames = rig.Wire();
@@ -577,7 +569,7 @@ TEST(Exchanges, TheIdleTimerAndTicksOfAStoppedExchangeDoNothing) {
     }
     rig.exchanges.OnPacer();
     EXPECT_TRUE(rig.link.HostWrites().empty());
-    EXPECT_TRUE(rig.host.tips.empty());
+    EXPECT_TRUE(rig.host.starts.empty());
     EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::None);
 }
 
@@ -591,7 +583,7 @@ TEST(Exchanges, NothingHappensWithoutALink) {
     exchanges.SendCalibration(2);
     EXPECT_EQ(exchanges.Running(), ExchangeKind::None);
     EXPECT_FALSE(host.PacerDue());
-    EXPECT_TRUE(host.tips.empty());
+    EXPECT_TRUE(host.starts.empty());
     EXPECT_EQ(exchanges.QueuedItems(), 0u);
 }
 
@@ -609,7 +601,8 @@ TEST(Exchanges, StopDropsTheQueueWithoutCompletion) {
     EXPECT_FALSE(rig.host.ends[0].completed);
     rig.host.RunUntil(5000);
     EXPECT_EQ(rig.link.HostWrites().size(), sent);
-    EXPECT_EQ(rig.host.tips.size(), 1u);
+    EXPECT_EQ(rig.host.starts.size(), 1u);
+    EXPECT_EQ(rig.host.ends.size(), 1u); // no completion follows
 }
 
 TEST(Exchanges, SetLinkToNullStopsAsTheClosingPortDoes) {
@@ -652,7 +645,7 @@ TEST(Exchanges, AnOwnerMayDisconnectFromAnyEvent) {
         std::function<void()> VirtualHost::*hook;
         ExchangeKind kind;
     };
-    for (const Case& c : {Case{"tip", &VirtualHost::onTip, ExchangeKind::Read},
+    for (const Case& c : {Case{"start", &VirtualHost::onStarted, ExchangeKind::Read},
                           Case{"round", &VirtualHost::onRound, ExchangeKind::Write},
                           Case{"value shown", &VirtualHost::onShown, ExchangeKind::Read},
                           Case{"read progress", &VirtualHost::onProgress, ExchangeKind::Read},
@@ -695,7 +688,7 @@ TEST(Calibration, WhenIdleTheCommandGoesOutAfterThePause) {
     EXPECT_EQ(rig.Wire()[0], (WireFrame{1050, FromHex("7E BA 31 30 0C 9D 03 00 00 F1")}));
     ASSERT_EQ(rig.link.Device().Calibrations().size(), 1u);
     EXPECT_EQ(rig.link.Device().Calibrations()[0].step, 3);
-    EXPECT_TRUE(rig.host.tips.empty());
+    EXPECT_TRUE(rig.host.starts.empty());
 }
 
 TEST(Calibration, TwiceAtTheSameStepSendsTheSameFrameTwiceInOrder) {

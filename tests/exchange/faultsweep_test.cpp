@@ -279,7 +279,9 @@ void RunScenario(uint64_t seed, Tally& tally) {
     }
     if (s.silent) {
         EXPECT_EQ(rig.exchanges.Running(), ExchangeKind::Read);
-        EXPECT_EQ(rig.host.tips.back().text, kTipReading);
+        ASSERT_EQ(rig.host.starts.size(), 1u);
+        EXPECT_EQ(rig.host.starts[0].kind, ExchangeKind::Read);
+        EXPECT_TRUE(rig.host.ends.empty());
         EXPECT_TRUE(
             OnlyAsksFor(rig.WireAfter(rig.host.Now() - kRunLimitMs + kSettledAfterMs), *s.silent));
         stuckSeen = true;
@@ -288,7 +290,8 @@ void RunScenario(uint64_t seed, Tally& tally) {
         ASSERT_EQ(rig.exchanges.Running(), ExchangeKind::None) << "the read never completed";
         ASSERT_FALSE(rig.host.ends.empty());
         EXPECT_TRUE(rig.host.ends.back().completed);
-        EXPECT_EQ(rig.host.tips.back().text, kTipReadComplete);
+        EXPECT_EQ(rig.host.ends.back().kind, ExchangeKind::Read);
+        EXPECT_EQ(rig.host.starts.size(), 1u);
         EXPECT_TRUE(rig.host.TimerRunning(kIdleTimer));
         ++tally.readsCompleted;
     }
@@ -325,7 +328,9 @@ void RunScenario(uint64_t seed, Tally& tally) {
     } else {
         ASSERT_EQ(rig.exchanges.Running(), ExchangeKind::None) << "the write never completed";
         EXPECT_TRUE(rig.host.ends.back().completed);
-        EXPECT_EQ(rig.host.tips.back().text, kTipWriteComplete);
+        EXPECT_EQ(rig.host.ends.back().kind, ExchangeKind::Write);
+        ASSERT_EQ(rig.host.starts.size(), 2u);
+        EXPECT_EQ(rig.host.starts[1], (StartEvent{writeStart, ExchangeKind::Write}));
         ++tally.writesCompleted;
     }
     EXPECT_EQ(stuckSeen, stuck.has_value());

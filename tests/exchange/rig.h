@@ -23,10 +23,10 @@ namespace telvo::test {
 using Bytes = std::vector<uint8_t>;
 using Ms = VirtualClock::Ms;
 
-struct TipEvent {
+struct StartEvent {
     Ms atMs;
-    Rgb colour;
-    std::string text;
+    ExchangeKind kind;
+    bool operator==(const StartEvent&) const = default;
 };
 struct EndEvent {
     Ms atMs;
@@ -37,7 +37,7 @@ struct EndEvent {
 // The virtual clock, and every event the exchanges raise, with the time it arrived.
 class VirtualHost : public VirtualClock, public IExchangeEvents {
 public:
-    std::vector<TipEvent> tips;
+    std::vector<StartEvent> starts;
     std::vector<EndEvent> ends;
     std::vector<int> shownRows;
     std::vector<std::pair<ExchangeKind, int>> progress;
@@ -46,11 +46,11 @@ public:
     // Hooks a test may set: run at the end of the matching event.
     std::function<void(const EndEvent&)> onEnded;
     std::function<void(int)> onPortFailed;
-    std::function<void()> onTip, onShown, onProgress, onRound;
+    std::function<void()> onStarted, onShown, onProgress, onRound;
 
-    void ShowTip(Rgb colour, const std::string& text) override {
-        tips.push_back({Now(), colour, text});
-        Call(onTip);
+    void ExchangeStarted(ExchangeKind kind) override {
+        starts.push_back({Now(), kind});
+        Call(onStarted);
     }
     void ShowParameter(const ParameterRow& row) override {
         shownRows.push_back(int(&row - kParameterTable.data()));

@@ -32,10 +32,8 @@ QCoreApplication& App() {
 // Everything the runner said, in order.
 struct Recorder {
     explicit Recorder(ExchangeRunner& runner) {
-        QObject::connect(&runner, &ExchangeRunner::tipChanged,
-                         [this](Rgb colour, const QString& text) {
-                             tips.push_back({colour, text.toStdString()});
-                         });
+        QObject::connect(&runner, &ExchangeRunner::exchangeStarted,
+                         [this](ExchangeKind kind) { starts.push_back(kind); });
         QObject::connect(&runner, &ExchangeRunner::stateChanged,
                          [this](ExchangeRunner::State s) { states.push_back(s); });
         QObject::connect(&runner, &ExchangeRunner::exchangeFinished,
@@ -47,7 +45,7 @@ struct Recorder {
         QObject::connect(&runner, &ExchangeRunner::portFailed,
                          [this](const QString& message) { failures.push_back(message); });
     }
-    std::vector<std::pair<Rgb, std::string>> tips;
+    std::vector<ExchangeKind> starts;
     std::vector<ExchangeRunner::State> states;
     std::vector<std::pair<ExchangeKind, bool>> ends;
     std::vector<int> rows;
@@ -127,6 +125,7 @@ TEST_F(RunnerOnPty, ReadThenWriteAChangedRecordThenReadItBack) {
 
     // Read.
     runner.Read();
+    EXPECT_EQ(said.starts, std::vector{ExchangeKind::Read}) << "said at the press";
     EXPECT_EQ(runner.state(), ExchangeRunner::State::Reading);
     EXPECT_TRUE(runner.isTimerRunning(kRequestTimer));
     EXPECT_TRUE(runner.isTimerRunning(kResponseTimer));
@@ -140,10 +139,7 @@ TEST_F(RunnerOnPty, ReadThenWriteAChangedRecordThenReadItBack) {
     ExpectRecordHoldsDevice(record, server->Config());
     EXPECT_EQ(record.stabGain[0], 0x7E);
     EXPECT_EQ(record.sideComp[1], 77);
-    ASSERT_GE(said.tips.size(), 2u);
-    EXPECT_EQ(said.tips[0], std::make_pair(kTipRed, std::string("Tip: Reading configuration")));
-    EXPECT_EQ(said.tips.back(),
-              std::make_pair(kTipGreen, std::string("Tip: Complete read configuration")));
+    EXPECT_EQ(said.starts.size(), 1u);
     EXPECT_GE(said.rows.size(), kParameterCount);
 
     // Write a changed record.
@@ -156,13 +152,13 @@ TEST_F(RunnerOnPty, ReadThenWriteAChangedRecordThenReadItBack) {
     record.flagTelvoEN = 1;
     const GyroConfig written = record;
     runner.Write();
+    EXPECT_EQ(said.starts, (std::vector{ExchangeKind::Read, ExchangeKind::Write}));
     EXPECT_EQ(runner.state(), ExchangeRunner::State::Writing);
     EXPECT_TRUE(runner.isTimerRunning(kWriteTimer));
     EXPECT_TRUE(runner.isTimerRunning(kConfirmTimer));
     ASSERT_TRUE(WaitForEnd(runner));
     EXPECT_EQ(said.ends.back(), std::make_pair(ExchangeKind::Write, true));
-    EXPECT_EQ(said.tips.back(),
-              std::make_pair(kTipGreen, std::string("Tip: Complete write configuration")));
+    EXPECT_EQ(said.starts.size(), 2u);
     const GyroConfig device = server->Config();
     for (const auto& row : kParameterTable) {
         EXPECT_EQ(WireValue(device, row), WireValue(written, row)) << row.name;
